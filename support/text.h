@@ -1,0 +1,36 @@
+// Text and byte-order helpers shared by both programs, and the keyboard-lock and timing
+// utilities. Pure functions except DelayMs, which waits through the injectable clock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace halyard {
+
+// Texts in this system hold at most this many characters; longer data travels in a PacketBuffer.
+inline constexpr std::size_t MaxString = 255;
+
+inline constexpr std::string_view HexDigits = "0123456789ABCDEF";
+
+// The text cut to MaxString characters.
+std::string CutString(std::string_view text, std::size_t limit = MaxString);
+
+std::string HexByte(std::uint8_t value);   // 2 upper-case digits
+std::string HexWord(std::uint16_t value);  // 4 upper-case digits, high byte first
+std::string UpcaseString(std::string_view text);  // only a-z change
+std::uint16_t SwapWord(std::uint16_t value);
+std::uint32_t SwapLong(std::uint32_t value);
+
+// 1-based position of the first whole occurrence of pattern in text at or after start
+// (start 0 counts as 1); 0 when there is none.
+std::uint8_t PosFrom(std::string_view pattern, std::string_view text, std::uint8_t start);
+
+// A terminal has no lock state, so both are always false here.
+bool ScrollLockOn();
+bool NumLockOn();
+
+// Waits the given milliseconds (through the current clock, so tests run instantly).
+void DelayMs(std::uint16_t ms);
+
+}  // namespace halyard
