@@ -112,7 +112,8 @@ void WriteCell(int col, int row, Cell cell);
 
 // Screen coordinates, with R the window's right column: DeleteChar moves cells col+1..R one left
 // and blanks R in DisplayAttr; InsertChar moves col..R-1 one right and stores the character in
-// DisplayAttr at col. A column right of R or outside the screen changes nothing.
+// DisplayAttr at col (with col right of R: only R is blanked, only col is stored). Outside the
+// screen nothing changes.
 void DeleteChar(int col, int row);
 void InsertChar(int col, int row, std::uint8_t character);
 
