@@ -237,7 +237,9 @@ TEST_P(EmulatorCases, Run) {
     } else if (k.kind == "cell") {
       const Cell cell = ReadCell(k.col, k.row);
       EXPECT_EQ(std::string(1, static_cast<char>(cell.code)), k.text);
-      if (k.number >= 0) EXPECT_EQ(cell.attr, k.number);
+      if (k.number >= 0) {
+        EXPECT_EQ(cell.attr, k.number);
+      }
     } else if (k.kind == "attr") {
       EXPECT_EQ(ReadCell(k.col, k.row).attr, k.number);
     } else if (k.kind == "flag") {
