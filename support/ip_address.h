@@ -3,32 +3,28 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
-#include <cstring>
 
 namespace halyard {
 
+// The struct's memory image is exactly the four bytes on every host, so AddressImage gives the
+// value a socket wants in sin_addr.s_addr (no byte swapping).
 struct IpAddress {
   std::array<std::uint8_t, 4> Bytes{};
 
-  // The 32-bit unit whose memory image is Bytes (the order the socket layer wants).
-  std::uint32_t Unit() const {
-    std::uint32_t unit;
-    std::memcpy(&unit, Bytes.data(), 4);
-    return unit;
-  }
-  static IpAddress FromUnit(std::uint32_t unit) {
-    IpAddress a;
-    std::memcpy(a.Bytes.data(), &unit, 4);
-    return a;
-  }
   static constexpr IpAddress Of(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
     return IpAddress{{a, b, c, d}};
   }
-  friend constexpr bool operator==(const IpAddress&, const IpAddress&) = default;
+  constexpr bool operator==(const IpAddress&) const = default;
 };
+static_assert(sizeof(IpAddress) == 4);
 
 // 0.0.0.0 means "no address".
 inline constexpr IpAddress NullAddress{};
+
+// The address's memory image as one 32-bit unit, and back.
+constexpr std::uint32_t AddressImage(IpAddress address) { return std::bit_cast<std::uint32_t>(address); }
+constexpr IpAddress AddressFromImage(std::uint32_t image) { return std::bit_cast<IpAddress>(image); }
 
 }  // namespace halyard
