@@ -2,29 +2,13 @@
 // directions. Pure functions; no state.
 #pragma once
 
-#include <array>
-#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "support/ip_address.h"
+
 namespace halyard {
-
-// Four bytes in network order: Bytes[0] is the first number of the dotted text. The struct's
-// memory image is exactly those four bytes on every host, so AddressImage gives the value a
-// socket wants in sin_addr.s_addr (no byte swapping).
-struct IpAddress {
-  std::array<std::uint8_t, 4> Bytes{};
-  constexpr bool operator==(const IpAddress&) const = default;
-};
-static_assert(sizeof(IpAddress) == 4);
-
-// 0.0.0.0: "no address".
-inline constexpr IpAddress NullAddress{};
-
-// The address's memory image as one 32-bit unit, and back.
-constexpr std::uint32_t AddressImage(IpAddress address) { return std::bit_cast<std::uint32_t>(address); }
-constexpr IpAddress AddressFromImage(std::uint32_t image) { return std::bit_cast<IpAddress>(image); }
 
 // "a.b.c.d", each number in decimal without leading zeros; at most 15 characters.
 std::string FormatDottedQuad(IpAddress address);
