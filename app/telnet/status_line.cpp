@@ -29,7 +29,7 @@ StatusLineState& Instance() {
 
 }  // namespace
 
-StatusLineState& StatusLine() { return Instance(); }
+StatusLineState& TelnetStatusLine() { return Instance(); }
 void ResetStatusLine() { Instance() = StatusLineState{}; }
 
 bool ComposeStatusLine(StatusLineState& line, int clockSeconds, std::string_view message,

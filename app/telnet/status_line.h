@@ -28,7 +28,7 @@ struct StatusLineState {
   int MessageEnd = 0;              // last column of the message shown last, 0 when none
 };
 
-StatusLineState& StatusLine();
+StatusLineState& TelnetStatusLine();
 void ResetStatusLine();
 
 // Composes StatusText for this second; false (nothing changed) when the clock's seconds value
