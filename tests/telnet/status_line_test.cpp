@@ -18,6 +18,7 @@ StatusInputs Defaults() {
 
 TEST(StatusLine, ColumnsOfAFreshLine) {
   StatusLineState line;
+  line.StatusText.assign(80, ' ');
   ASSERT_TRUE(ComposeStatusLine(line, 1, "", Defaults(), false));
   EXPECT_EQ(line.StatusText,
             "WaEcpr lf 04   ScrFF ins 0  "  // columns 1-28; TelnetState 0
@@ -28,6 +29,7 @@ TEST(StatusLine, ColumnsOfAFreshLine) {
 
 TEST(StatusLine, OncePerSecondAndSpinner) {
   StatusLineState line;
+  line.StatusText.assign(80, ' ');
   StatusInputs in = Defaults();
   std::string seen;
   int seconds[] = {1, 1, 2, 3, 4, 5, 5, 6};
@@ -44,6 +46,7 @@ TEST(StatusLine, OncePerSecondAndSpinner) {
 
 TEST(StatusLine, MessagesStayReadable) {
   StatusLineState line;
+  line.StatusText.assign(80, ' ');
   StatusInputs in = Defaults();
   ComposeStatusLine(line, 1, "*TERMTYPESENT*", in, false);
   EXPECT_EQ(line.StatusText.substr(28, 17), "|\"*TERMTYPESENT*\"");
@@ -65,12 +68,15 @@ TEST(StatusLine, TelnetStateAndScrollLock) {
   struct { int state; const char* cols; } cases[] = {{5, "5  "}, {42, "42 "}, {251, "251"}};
   for (const auto& c : cases) {
     StatusLineState line;
+    line.StatusText.assign(80, ' ');
+  line.StatusText.assign(80, ' ');
     StatusInputs in = Defaults();
     in.TelnetState = c.state;
     ComposeStatusLine(line, 1, "", in, false);
     EXPECT_EQ(line.StatusText.substr(25, 3), c.cols);
   }
   StatusLineState line;
+  line.StatusText.assign(80, ' ');
   StatusInputs in = Defaults();
   in.SubnegText = "abc";
   ComposeStatusLine(line, 1, "ignored", in, true);
