@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "identd/ident_server.h"
+#include "identd/identd.h"
 
 namespace halyard {
 namespace {

@@ -1,6 +1,6 @@
 // The IDENT server's state machine: start-up from HALYARD.INI, one step per session-loop pass,
 // the log, and the exit step.
-#include "identd/ident_server.h"
+#include "identd/identd.h"
 
 #include <cerrno>
 #include <charconv>

@@ -1,7 +1,7 @@
 // The IDENT server's state machine on the FakeStack: queries in one and in two reads, five
 // replies per connection, malformed queries, clients that leave, the final checks, the
 // settings of HALYARD.INI, start-up failure and the exit step.
-#include "identd/ident_server.h"
+#include "identd/identd.h"
 
 #include <gtest/gtest.h>
 
