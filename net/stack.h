@@ -1,0 +1,89 @@
+// The contract of the TCP/IP stack that the network layer's operations call, one virtual
+// operation per driver function. platform/PosixStack implements it on sockets; the tests' FakeStack
+// scripts it. Nothing above net/ calls a Stack directly.
+#pragma once
+
+#include <cstdint>
+
+#include "net/session.h"
+
+namespace halyard {
+
+// The stack's own record of a connection, as a status query reports it.
+struct ConnectionRecord {
+  IpAddress SourceIp{};
+  std::uint16_t SourcePort = 0;
+  IpAddress DestinationIp{};
+  std::uint16_t DestinationPort = 0;
+  std::uint8_t Protocol = 0;
+  std::uint8_t Active = 0;
+};
+
+struct StatusAnswer {
+  TcpState State = 0;
+  std::uint16_t BytesReady = 0;
+  std::uint16_t BytesGoing = 0;
+  std::uintptr_t DriverRecord = 0;
+  ConnectionRecord Record{};
+};
+
+// The three configuration values the system uses.
+struct DriverConfiguration {
+  IpAddress OwnAddress{};
+  IpAddress NameServer{};
+  std::uint16_t NameServerPort = 53;  // replaces 53 in every resolver exchange when not 53
+  std::uint16_t DebugLevel = 0;
+};
+
+// Get-answer flag values.
+inline constexpr std::uint8_t FlagEndOfLine = 2;
+inline constexpr std::uint8_t FlagSecond = 8;
+
+// Time-outs are counts of 10 ms; 0 means do not wait.
+class Stack {
+ public:
+  virtual ~Stack() = default;
+
+  // Discovery: true when the stack is usable.
+  virtual bool Probe() = 0;
+  virtual DriverConfiguration Configuration() = 0;
+  // The byte that is non-zero while the stack is busy, or nullptr when the stack has none.
+  virtual const volatile std::uint8_t* CriticalFlag() { return nullptr; }
+
+  virtual ResultCode TcpOpen(std::uint8_t mode, IpAddress remote, std::uint16_t localPort,
+                             std::uint16_t remotePort, std::uint16_t timeout,
+                             std::uint16_t& handle, std::uint16_t& boundPort) = 0;
+  virtual ResultCode TcpClose(std::uint16_t handle, std::uint8_t mode, std::uint16_t timeout) = 0;
+  // Reads up to room bytes; flags gets FlagEndOfLine / FlagSecond.
+  virtual ResultCode TcpGet(std::uint16_t handle, std::uint8_t mode, std::uint16_t timeout,
+                            std::uint8_t* bytes, std::uint16_t room, std::uint16_t& count,
+                            std::uint8_t& flags) = 0;
+  virtual ResultCode TcpPut(std::uint16_t handle, std::uint8_t mode, std::uint16_t timeout,
+                            const std::uint8_t* bytes, std::uint16_t count, std::uint16_t& sent) = 0;
+  // Returns the status query's own result code.
+  virtual ResultCode TcpStatus(std::uint16_t handle, std::uint8_t mode, StatusAnswer& answer) = 0;
+
+  virtual ResultCode UdpOpen(std::uint8_t mode, IpAddress remote, std::uint16_t localPort,
+                             std::uint16_t remotePort, std::uint16_t& handle,
+                             std::uint16_t& boundPort) = 0;
+  virtual ResultCode UdpClose(std::uint16_t handle, std::uint8_t mode) = 0;
+  virtual ResultCode UdpRecv(std::uint16_t handle, std::uint8_t mode, std::uint16_t timeout,
+                             std::uint8_t* bytes, std::uint16_t room, std::uint16_t& count,
+                             std::uint16_t& paramWord, std::uint16_t& ident) = 0;
+  virtual ResultCode UdpSend(std::uint16_t handle, std::uint8_t mode, std::uint16_t timeout,
+                             const std::uint8_t* bytes, std::uint16_t count, std::uint16_t ident,
+                             std::uint16_t paramWord, std::uint16_t& sent) = 0;
+
+  // The poll: waits at most waitMs for any connection or watched input to become ready (at
+  // once when received bytes are already held), then returns the stack's two counters.
+  struct PollAnswer {
+    std::uint16_t ValueA = 0;
+    std::uint16_t ValueB = 0;
+    std::uint8_t Result = 0;
+  };
+  virtual PollAnswer Poll(std::uint32_t waitMs) = 0;
+  // Adds an input descriptor (the keyboard) that ends a poll's wait when readable.
+  virtual void WatchInput(int fd) { (void)fd; }
+};
+
+}  // namespace halyard
