@@ -1,0 +1,267 @@
+// The emulator's state, TermInit and TermReset, the character parser (one call per byte, no
+// allocation) and DisplayChar. Writes to the screen only through the screen layer and console.
+#include "term/emulator.h"
+
+#include "support/session_flags.h"
+#include "term/avatar.h"
+#include "term/console.h"
+#include "term/printer.h"
+#include "term/screen.h"
+#include "term/sequences.h"
+
+namespace halyard {
+namespace {
+
+TermState theTerm;
+
+constexpr std::uint8_t Nul = 0, Bel = 7, Bs = 8, Tab = 9, Lf = 10, Ff = 12, Cr = 13, Si = 15,
+                       CtrlV = 22, CtrlY = 25, Esc = 27;
+
+bool AvatarOn(const TermState& t) { return (t.EmuOptions & EmuAvatarCodes) != 0; }
+
+// Tab stops at every eighth column from 9.
+void DefaultTabStops(TermState& t) {
+  for (int col = 0; col <= TabColumns; ++col) t.TabStops[col] = col >= 9 && (col - 9) % 8 == 0;
+}
+
+// Modes that TermInit and TermReset set alike.
+void DefaultModes(TermState& t) {
+  t.InsertMode = t.AppCursorKeys = t.NewLineMode = t.AutoRepeat = t.AutoPrint = false;
+  t.PrinterController = false;
+  LocalEcho() = false;
+  t.AutoWrap = t.PrintFormFeed = t.PrintFullScreen = true;
+}
+
+void GroundControl(TermState& t, std::uint8_t c) {
+  switch (c) {
+    case Esc:
+      t.ParserState = ParserStates::Escape;
+      return;
+    case Tab:
+      TermTab();
+      return;
+    case Lf:
+      TermLineFeed();
+      return;
+    case Ff:
+      TermReset();
+      return;
+    case Si:
+      if (AvatarOn(t)) DisplayChar(c);
+      return;
+    case CtrlV:
+      if (AvatarOn(t))
+        t.ParserState = ParserStates::AvCommand;
+      else
+        DisplayChar(c);
+      return;
+    case CtrlY:
+      if (AvatarOn(t))
+        t.ParserState = ParserStates::AvRepeatChar;
+      else
+        DisplayChar(c);
+      return;
+    default:
+      DisplayChar(c);
+  }
+}
+
+void EscapeChar(TermState& t, std::uint8_t c) {
+  t.ParserState = ParserStates::Ground;
+  switch (c) {
+    case Esc:  // both dropped
+      return;
+    case '[':
+      t.ParserState = ParserStates::CsiParams;
+      t.ParamIndex = 1;
+      for (int i = 1; i <= MaxParams; ++i) t.Params[i] = t.ParamPrefix[i] = 0;
+      return;
+    case '#':
+      t.ParserState = ParserStates::EscHash;
+      return;
+    case '(':
+      t.ParserState = ParserStates::EscG0;
+      return;
+    case ')':
+      t.ParserState = ParserStates::EscG1;
+      return;
+    case Ff:
+      ConsoleClear();
+      if (AvatarOn(t)) TermReset();
+      return;
+    case CtrlV:
+    case CtrlY:
+      // With Avatar codes on the ESC is shown and the ^V or ^Y starts its Avatar code, so that
+      // a stray ESC does not swallow the command that follows it.
+      if (AvatarOn(t)) {
+        DisplayChar(Esc);
+        t.ParserState = c == CtrlV ? ParserStates::AvCommand : ParserStates::AvRepeatChar;
+      }
+      return;
+    case '7':
+    case '8':
+    case '<':
+    case '=':
+    case '>':
+    case 'D':
+    case 'H':
+    case 'M':
+      EscapeAction(c);
+      return;
+    default:
+      DisplayChar(Esc);
+      DisplayChar(c);
+  }
+}
+
+void CsiChar(TermState& t, std::uint8_t c) {
+  if (c >= '0' && c <= '9') {
+    std::uint8_t& p = t.Params[t.ParamIndex];
+    p = static_cast<std::uint8_t>(p * 10 + (c - '0'));  // folded modulo 256 as it arrives
+    return;
+  }
+  switch (c) {
+    case Esc:
+      // The collected parameters are dropped; ESC and "[" are shown and a new escape begins.
+      t.ParserState = ParserStates::Escape;
+      DisplayChar(Esc);
+      DisplayChar('[');
+      return;
+    case '?':
+    case '=':
+    case '>':
+      t.ParamPrefix[t.ParamIndex] = c;
+      return;
+    case ';':
+      if (t.ParamIndex < MaxParams) ++t.ParamIndex;  // the eleventh folds into the tenth
+      return;
+    default:
+      t.ParserState = ParserStates::Ground;
+      CsiFinal(c);
+  }
+}
+
+}  // namespace
+
+TermState& Term() { return theTerm; }
+
+void ResetTermState() { theTerm = TermState(); }
+
+bool DiscardAnswer(std::string_view) { return false; }
+
+void TermInit() {
+  TermState& t = theTerm;
+  t.SendToHost = DiscardAnswer;
+  t.RegionLeft = 1;
+  t.RegionTop = 1;
+  t.RegionRight = 80;
+  t.RegionBottom = 24;
+  t.SavedPosition = SavedPositionState{0, 0};
+  t.ParserState = ParserStates::Ground;
+  t.CurAttr = 3;
+  DisplayAttr() = 3;
+  t.FullScreen = false;
+  DefaultModes(t);
+  DefaultTabStops(t);
+  t.PrinterFileName = "PRCAP.PRN";
+  t.SavedCursor = SavedCursorState{1, 1, t.CurAttr};
+  DisplayAttr() = t.CurAttr;
+  ConsoleClear();
+  t.EmuOptions = EmuAvatarCodes | EmuReserved | EmuResetNoWrap;
+  t.AutoWrap = false;
+}
+
+void TermReset() {
+  TermState& t = theTerm;
+  const ScreenState& s = Screen();
+  t.ParserState = ParserStates::Ground;
+  t.CurAttr = 3;
+  DisplayAttr() = 3;
+  DefaultTabStops(t);
+  ConsoleWindow(1, 1, 80, 25);
+  ConsoleClear();  // the status row too
+  ConsoleWindow(1, 1, 80, 24);
+  if (t.FullScreen) ConsoleWindow(1, 1, 80, 25);
+  DefaultModes(t);
+  t.RegionLeft = 1;
+  t.RegionTop = 1;
+  t.RegionRight = s.ScreenCols;
+  t.RegionBottom = s.ScreenRows;
+  t.SavedCursor = SavedCursorState{1, 1, t.CurAttr};
+  if (t.EmuOptions & EmuResetNoWrap) t.AutoWrap = false;
+}
+
+void TermWriteChar(std::uint8_t c) {
+  TermState& t = theTerm;
+  switch (t.ParserState) {
+    case ParserStates::Ground:
+      if (c > Esc) {
+        DisplayChar(c);
+      } else {
+        GroundControl(t, c);
+      }
+      return;
+    case ParserStates::Escape:
+      EscapeChar(t, c);
+      return;
+    case ParserStates::CsiParams:
+      CsiChar(t, c);
+      return;
+    case ParserStates::EscHash:
+      t.ParserState = ParserStates::Ground;
+      EscHashAction(c);
+      return;
+    case ParserStates::EscG0:
+    case ParserStates::EscG1:
+      t.ParserState = ParserStates::Ground;  // character sets are never switched
+      return;
+    default:
+      AvatarChar(c);
+  }
+}
+
+void TermWriteText(std::string_view text) {
+  for (char c : text) TermWriteChar(static_cast<std::uint8_t>(c));
+}
+
+void DisplayChar(std::uint8_t c) {
+  const TermState& t = theTerm;
+  ScreenState& s = Screen();
+  if (t.InsertMode) InsertChar(s.CursorCol, s.CursorRow, c);
+  if (c != Nul) {
+    const bool atEdge =
+        s.CursorCol == s.ScreenCols && (!t.AutoWrap || s.CursorRow == t.RegionBottom);
+    // At the edge the controls the console interprets (CR, LF, and also BEL and BS, so that the
+    // bell sounds and a backspace moves back) go to it; any other character overwrites the
+    // edge cell and the cursor stays.
+    if (!atEdge || c == Cr || c == Lf || c == Bel || c == Bs)
+      ConsoleWrite(c);
+    else
+      WriteCell(s.CursorCol, s.CursorRow, Cell{c, s.DisplayAttr});
+  }
+  if (t.PrinterController) PrintString(std::string_view(reinterpret_cast<const char*>(&c), 1));
+}
+
+void TermTab() {
+  const TermState& t = theTerm;
+  const CursorPos pos = GetCursor();
+  int col = pos.col;
+  if (col <= TabColumns && t.TabStops[col]) ++col;
+  while (col < TabColumns && !t.TabStops[col]) ++col;
+  if (col > Screen().ScreenCols) col = Screen().ScreenCols;
+  SetCursor(col, pos.row);
+}
+
+void TermLineFeed() {
+  const TermState& t = theTerm;
+  const CursorPos pos = GetCursor();
+  if (t.PrinterController) PrintString("\n");
+  if (pos.row < t.RegionBottom) {
+    ConsoleWrite(Lf);
+  } else {
+    ScrollUp(t.RegionLeft, t.RegionTop, t.RegionRight, t.RegionBottom, 1);
+    SetCursor(pos.col, t.RegionBottom);
+  }
+}
+
+}  // namespace halyard

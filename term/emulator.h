@@ -1,0 +1,100 @@
+// The terminal emulator: its program-wide state, initialisation and reset, and the parser that
+// takes the host's characters one at a time (TermWriteChar). It writes to the screen only through
+// the screen layer and the console (term/screen.h, term/console.h).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace halyard {
+
+enum class ParserStates : std::uint16_t {
+  Ground = 0,
+  Escape = 1,
+  CsiParams = 2,
+  AvRepeatChar = 5,
+  AvRepeatCount = 6,
+  AvCommand = 7,
+  AvAttr = 8,
+  AvRow = 9,
+  AvColumn = 10,
+  AvCollect = 11,
+  EscHash = 12,
+  EscG0 = 14,
+  EscG1 = 15,
+};
+
+// How answers reach the host; true when the answer could not be sent.
+using SendRoutine = bool (*)(std::string_view answer);
+
+// EmuOptions bits.
+inline constexpr std::uint8_t EmuAvatarCodes = 0x01;    // ^V and ^Y recognised; SI, ESC FF
+inline constexpr std::uint8_t EmuReserved = 0x02;       // nothing reads it
+inline constexpr std::uint8_t EmuResetNoWrap = 0x04;    // TermReset leaves AutoWrap off
+
+inline constexpr int MaxParams = 10;       // numeric parameters of ESC [
+inline constexpr int MaxAvatarArgs = 200;  // argument bytes of an Avatar command
+inline constexpr int TabColumns = 132;
+
+struct SavedCursorState {
+  std::uint8_t col = 1, row = 1, attr = 3;
+};
+struct SavedPositionState {
+  std::uint8_t col = 0, row = 0;
+};
+
+// The emulator's state; arrays are indexed from 1 as the names suggest (entry 0 unused).
+// DisplayAttr belongs to the console (ScreenState); LocalEcho to support/session_flags.h.
+struct TermState {
+  ParserStates ParserState = ParserStates::Ground;
+  std::uint8_t Params[MaxAvatarArgs + 1] = {};
+  std::uint8_t ParamIndex = 1;
+  std::uint8_t ParamPrefix[MaxParams + 1] = {};
+  std::uint8_t AvBytesLeft = 0;
+  std::uint16_t AvOperation = 0;
+
+  std::uint8_t CurAttr = 3;
+  std::uint8_t RegionLeft = 1, RegionRight = 80, RegionTop = 1, RegionBottom = 24;
+  bool TabStops[TabColumns + 1] = {};
+  bool FullScreen = false;
+  SavedCursorState SavedCursor;
+  SavedPositionState SavedPosition;
+
+  bool AutoWrap = true;
+  bool AppCursorKeys = false;
+  bool PrinterController = false;
+  bool AutoPrint = false;
+  bool AutoRepeat = false;
+  bool NewLineMode = false;
+  bool PrintFullScreen = true;
+  bool PrintFormFeed = true;
+  bool InsertMode = false;
+
+  std::uint8_t EmuOptions = 7;
+  std::uint8_t SavedEmuOptions = 0;
+  SendRoutine SendToHost = nullptr;
+  std::string PrinterFileName = "PRCAP.PRN";
+  std::FILE* PrinterFile = nullptr;  // opened and closed by the printer capture
+};
+
+TermState& Term();
+// Fresh state for tests (the default-constructed struct); does not touch the screen.
+void ResetTermState();
+
+// The default SendToHost: discards the answer and reports it sent.
+bool DiscardAnswer(std::string_view answer);
+
+// Start-up initialisation (after DetectScreen): state, tab stops, cleared window, EmuOptions 7.
+void TermInit();
+// Reset by FF, ESC FF with Avatar codes on, and the local reset command.
+void TermReset();
+// One character from the host (or local echo).
+void TermWriteChar(std::uint8_t character);
+// Every character of the text through TermWriteChar.
+void TermWriteText(std::string_view text);
+// Puts one character on the screen at the cursor (insert mode, the right edge, the printer).
+void DisplayChar(std::uint8_t character);
+
+}  // namespace halyard

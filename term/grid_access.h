@@ -1,0 +1,30 @@
+// Unchecked cell access for the screen layer's own files; every caller has checked the
+// coordinates against the grid first. Not for use outside term/.
+#pragma once
+
+#include "term/screen.h"
+
+namespace halyard::grid {
+
+inline bool InGrid(const ScreenState& s, int col, int row) {
+  return static_cast<unsigned>(col - 1) < s.ScreenCols &&
+         static_cast<unsigned>(row - 1) < s.ScreenRows;
+}
+
+inline Cell* RowCells(ScreenState& s, int row) { return s.Cells[s.RowSlot[row - 1]]; }
+
+// Blanks columns left..right of a row (screen coordinates, already inside the grid).
+inline void FillRow(ScreenState& s, int row, int left, int right, Cell cell) {
+  Cell* cells = RowCells(s, row);
+  for (int c = left - 1; c < right; ++c) cells[c] = cell;
+  s.RowDirty[row - 1] = true;
+}
+
+// Moves the rows of the rectangle (screen coordinates, inside the grid) by n rows, up when
+// n > 0 and down when n < 0, opening blank rows in the attribute; |n| >= height blanks it.
+void ShiftRows(ScreenState& s, int left, int top, int right, int bottom, int n, Cell blank);
+
+// Fills a rectangle in screen coordinates, already clipped to the grid.
+void FillScreenRect(ScreenState& s, int left, int top, int right, int bottom, Cell cell);
+
+}  // namespace halyard::grid

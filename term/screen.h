@@ -1,0 +1,134 @@
+// The screen layer: an in-memory grid of character cells, the cursor and the change set a
+// terminal backend draws from. Knows nothing about the real terminal; platform/ mirrors it.
+// Every cell operation checks its coordinates and never touches memory outside the grid.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace halyard {
+
+// Grid limits: columns 40..132, rows 8..66.
+inline constexpr int MaxScreenCols = 132;
+inline constexpr int MaxScreenRows = 66;
+
+// Attribute byte: foreground bits 0-2, bright bit 3, background bits 4-6, blink bit 7.
+// Colours: 0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown, 7 light grey.
+inline constexpr std::uint8_t AttrForegroundMask = 0x07;
+inline constexpr std::uint8_t AttrBright = 0x08;
+inline constexpr std::uint8_t AttrBackgroundMask = 0x70;
+inline constexpr std::uint8_t AttrBlink = 0x80;
+constexpr int AttrForeground(std::uint8_t attr) { return attr & AttrForegroundMask; }
+constexpr int AttrBackground(std::uint8_t attr) { return (attr & AttrBackgroundMask) >> 4; }
+
+// One screen cell: a character code of the PC's 256-glyph set and its attribute (16 bits).
+struct Cell {
+  std::uint8_t code = ' ';
+  std::uint8_t attr = 7;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+static_assert(sizeof(Cell) == 2);
+
+// Display adapter classes (video BIOS display combination codes).
+inline constexpr std::uint8_t AdapterNone = 0;
+inline constexpr std::uint8_t AdapterMda = 1;  // monochrome display adapter
+inline constexpr std::uint8_t AdapterCga = 2;
+inline constexpr std::uint8_t AdapterVgaColour = 8;
+
+// Cursor shape as scan lines of the character cell (start..end) and visibility, a request to the
+// backend; the emulator's underline cursor is 6..7 (12..13 on the monochrome adapter).
+struct CursorShape {
+  bool visible = true;
+  std::uint8_t startLine = 6;
+  std::uint8_t endLine = 7;
+  friend bool operator==(const CursorShape&, const CursorShape&) = default;
+};
+
+// The screen and the console's state. One production instance (Screen()); tests reset it.
+// Rows and columns are 1-based everywhere outside this struct.
+struct ScreenState {
+  std::uint8_t ScreenRows = 25;   // 8..66
+  std::uint8_t ScreenCols = 80;   // 40..132
+  std::uint8_t AdapterType = AdapterVgaColour;
+
+  // Console state: the attribute everything is written with, the window (screen coordinates,
+  // inclusive) and the start-up attribute for ConsoleNormalColor.
+  std::uint8_t DisplayAttr = 7;
+  std::uint8_t NormalAttr = 7;
+  std::uint8_t WindowLeft = 1, WindowTop = 1, WindowRight = 80, WindowBottom = 25;
+
+  // Cursor in screen coordinates; always inside the screen.
+  std::uint8_t CursorCol = 1, CursorRow = 1;
+  CursorShape Cursor;
+
+  // Change set for the backend: a row whose flag is set has changed since the backend last
+  // cleared it (ClearScreenChanges). Cursor and shape changes are compared by the backend.
+  bool RowDirty[MaxScreenRows] = {};
+  // Bells rung by the console since the backend last took them.
+  std::uint32_t BellsPending = 0;
+  // Cell operations whose coordinates lay outside the grid (ignored); stays 0 in a sound caller.
+  std::uint32_t OutOfGridAccesses = 0;
+
+  // Storage: logical row r (1-based) lives in Cells[RowSlot[r - 1]], so that a scroll of full
+  // rows rotates slots instead of moving cells. Use ScreenRowCells / ReadCell to look at it.
+  std::uint8_t RowSlot[MaxScreenRows] = {};
+  Cell Cells[MaxScreenRows][MaxScreenCols];
+
+  ScreenState();
+};
+
+extern ScreenState TheScreen;
+inline ScreenState& Screen() { return TheScreen; }
+// Fresh state: 80 x 25, colour, every cell a blank in attribute 7, whole-screen window.
+void ResetScreenState();
+
+// Sets AdapterType, ScreenCols and ScreenRows from the terminal size the backend reported
+// (SetTerminalSize), else 80 x 25, under the clamps: columns below 40 or above 132 become 80,
+// rows below 8 or above 66 become 25. AdapterType is 1 when monochrome was asked for, else 8.
+// Resets the window to the whole screen and the cursor to its top-left cell.
+void DetectScreen();
+// What the backend knows about the real terminal, given before DetectScreen runs.
+void SetTerminalSize(int cols, int rows);
+void SetMonochromeDisplay(bool monochrome);
+
+// Window coordinates; right and bottom clamp to the window. The rows of the rectangle move up
+// (down) n rows; the opened rows are blanks in DisplayAttr. n = 0 or n >= height blanks all.
+// The cursor does not move.
+void ScrollUp(int left, int top, int right, int bottom, int n);
+void ScrollDown(int left, int top, int right, int bottom, int n);
+
+// Screen coordinates. SetCursor outside the screen leaves the cursor where it is.
+void SetCursor(int col, int row);
+struct CursorPos {
+  int col = 1, row = 1;
+  friend bool operator==(const CursorPos&, const CursorPos&) = default;
+};
+CursorPos GetCursor();
+
+// Screen coordinates; the cursor does not move. Outside the grid: ReadCell gives a blank in
+// DisplayAttr, WriteCell stores nothing.
+Cell ReadCell(int col, int row);
+void WriteCell(int col, int row, Cell cell);
+
+// Screen coordinates, with R the window's right column: DeleteChar moves cells col+1..R one left
+// and blanks R in DisplayAttr; InsertChar moves col..R-1 one right and stores the character in
+// DisplayAttr at col (with col right of R: only R is blanked, only col is stored). Outside the
+// screen nothing changes.
+void DeleteChar(int col, int row);
+void InsertChar(int col, int row, std::uint8_t character);
+
+// Window coordinates, right and bottom clamped to the window: every cell of the rectangle
+// becomes the character in DisplayAttr. Nothing happens when left > right or top > bottom.
+void FillRect(int left, int top, int right, int bottom, std::uint8_t character);
+
+// Decimal text, a minus sign for negative values, no leading blanks or zeros.
+std::string IntToText(std::int32_t value);
+
+// For the backend: the cells of a row (ScreenCols of them), nullptr outside the screen.
+const Cell* ScreenRowCells(int row);
+// Forgets the change set after the backend has drawn it.
+void ClearScreenChanges();
+// Marks every row changed (after the real terminal was cleared or resized).
+void MarkScreenChanged();
+
+}  // namespace halyard
