@@ -6,6 +6,8 @@
 
 #include "app/finger/finger.h"
 #include "dns/address.h"
+#include "dns/lookup.h"
+#include "dns/resolver.h"
 #include "net/network.h"
 #include "support/console_out.h"
 
@@ -22,13 +24,9 @@ std::uint16_t FingerPort() {
   return static_cast<std::uint16_t>(value);
 }
 
-void StartResolver() {}
+void StartResolver() { ResolverStartup(); }
 
-std::uint16_t LookupHost(std::string& name, IpAddress& address) {
-  (void)name;
-  address = NullAddress;
-  return 0;
-}
+std::uint16_t LookupHost(std::string& name, IpAddress& address) { return ResolveHost(name, address, 0); }
 
 int FingerMain(std::string_view argument, KeySource& keys) {
   ConsoleLine();

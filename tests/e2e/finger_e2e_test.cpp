@@ -54,6 +54,24 @@ TEST_P(FingerQueryTest, PrintsReplyAndExitsZero) {
 INSTANTIATE_TEST_SUITE_P(Host, FingerQueryTest, ::testing::ValuesIn(kQueries),
                          [](const auto& info) { return info.param.name; });
 
+TEST(FingerNameTest, HostNameResolvedThroughNameServer) {
+  FingerHost host;
+  NameServer names;
+  ASSERT_TRUE(host.Ready());
+  ASSERT_TRUE(names.Ready());
+  auto env = Env(host.port());
+  env.push_back("HALYARD_NAMESERVER=127.0.0.1:" + std::to_string(names.port()));
+  RunResult r = RunProgram({FingerBinary(), "alice@host.finger.test"}, env);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.output, kStart + ("Resolving host.finger.test\n" + Connected(host.port(), "alice")) +
+                          kQueries[0].reply + "\nExiting\n");
+
+  r = RunProgram({FingerBinary(), "alice@nosuch.finger.test"}, env);  // NXDOMAIN
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.output, kStart + std::string("Resolving nosuch.finger.test\nDNS lookup failure?\n\n"
+                                           "Invalid Address was specified: \"nosuch.finger.test\"\n"));
+}
+
 TEST(FingerRefusedTest, ClosedPortIsNoResponseExitOne) {
   std::uint16_t port = FreeTcpPort();
   RunResult r = RunProgram({FingerBinary(), "alice@127.0.0.1"}, Env(port));
@@ -91,7 +109,7 @@ class Tmux {
   Tmux() : socket_("halyard_finger_" + std::to_string(getpid())) {}
   ~Tmux() { Run({"kill-server"}); }
   RunResult Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"/usr/bin/tmux", "-L", socket_});
+    args.insert(args.begin(), {"/usr/bin/tmux", "-L", socket_, "-f", "/dev/null"});
     return RunProgram(args, {}, 5000);
   }
   std::string Capture() { return Run({"capture-pane", "-p", "-t", "finger", "-S", "-200"}).output; }

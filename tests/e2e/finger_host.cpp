@@ -80,8 +80,9 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std
   return result;
 }
 
-std::uint16_t FreeTcpPort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+std::uint16_t FreePort(int type) {
+  int s = socket(AF_INET, type, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -95,23 +96,30 @@ std::uint16_t FreeTcpPort() {
   return port;
 }
 
-bool WaitListening(std::uint16_t port, int timeoutMs) {
+// Waits until the kernel's table lists 127.0.0.1:port in the given state.
+bool WaitInTable(const char* table, const char* wantedState, std::uint16_t port, int timeoutMs) {
   char local[32];
   std::snprintf(local, sizeof local, "0100007F:%04X", port);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream tcp("/proc/net/tcp");
+    std::ifstream entries(table);
     std::string line;
-    while (std::getline(tcp, line)) {
+    while (std::getline(entries, line)) {
       std::istringstream fields(line);
       std::string slot, localAddress, remoteAddress, state;
       fields >> slot >> localAddress >> remoteAddress >> state;
-      if (localAddress == local && state == "0A") return true;
+      if (localAddress == local && state == wantedState) return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
 }
+}  // namespace
+
+std::uint16_t FreeTcpPort() { return FreePort(SOCK_STREAM); }
+std::uint16_t FreeUdpPort() { return FreePort(SOCK_DGRAM); }
+bool WaitListening(std::uint16_t port, int timeoutMs) { return WaitInTable("/proc/net/tcp", "0A", port, timeoutMs); }
+bool WaitUdpBound(std::uint16_t port, int timeoutMs) { return WaitInTable("/proc/net/udp", "07", port, timeoutMs); }
 
 TempDir::TempDir() {
   char pattern[] = "/tmp/halyard_finger_XXXXXX";
@@ -154,6 +162,51 @@ FingerHost::~FingerHost() {
     kill(-socat_, SIGTERM);
     int status = 0;
     waitpid(socat_, &status, 0);
+  }
+}
+
+}  // namespace halyard::e2e
+
+namespace halyard::e2e {
+
+NameServer::NameServer() {
+  if (dir_.path().empty()) return;
+  const std::string& d = dir_.path();
+  port_ = FreeUdpPort();
+  std::ofstream conf(d + "/nsd.conf");
+  conf << "server:\n"
+       << "  ip-address: 127.0.0.1@" << port_ << "\n"
+       << "  pidfile: \"" << d << "/nsd.pid\"\n"
+       << "  database: \"\"\n"
+       << "  zonelistfile: \"" << d << "/zone.list\"\n"
+       << "  xfrdfile: \"" << d << "/xfrd.state\"\n"
+       << "  xfrdir: \"" << d << "\"\n"
+       << "  logfile: \"" << d << "/nsd.log\"\n"
+       << "  username: \"\"\n"
+       << "  chroot: \"\"\n"
+       << "  verbosity: 0\n"
+       << "remote-control:\n"
+       << "  control-enable: no\n"
+       << "zone:\n"
+       << "  name: finger.test\n"
+       << "  zonefile: \"" << SourceDir() << "/tests/e2e/finger_names.zone\"\n";
+  conf.close();
+  nsd_ = fork();
+  if (nsd_ == 0) {
+    int devNull = open("/dev/null", O_RDWR);
+    dup2(devNull, STDIN_FILENO);
+    dup2(devNull, STDOUT_FILENO);
+    dup2(devNull, STDERR_FILENO);
+    ExecChild({"/usr/sbin/nsd", "-d", "-c", d + "/nsd.conf"}, {});
+  }
+  ready_ = nsd_ > 0 && WaitUdpBound(port_);
+}
+
+NameServer::~NameServer() {
+  if (nsd_ > 0) {
+    kill(nsd_, SIGTERM);  // the foreground process stops all of NSD
+    int status = 0;
+    waitpid(nsd_, &status, 0);
   }
 }
 

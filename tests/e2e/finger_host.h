@@ -23,8 +23,11 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std
 
 // A loopback port that nothing listens on right now.
 std::uint16_t FreeTcpPort();
-// True once /proc/net/tcp shows 127.0.0.1:port listening (bounded wait).
+std::uint16_t FreeUdpPort();
+// True once /proc/net/tcp shows 127.0.0.1:port listening, or /proc/net/udp shows it bound
+// (bounded wait).
 bool WaitListening(std::uint16_t port, int timeoutMs = 5000);
+bool WaitUdpBound(std::uint16_t port, int timeoutMs = 5000);
 
 // A temporary directory of the test's own, removed with everything in it.
 class TempDir {
@@ -49,6 +52,21 @@ class FingerHost {
   TempDir dir_;
   std::uint16_t port_ = 0;
   pid_t socat_ = -1;
+  bool ready_ = false;
+};
+
+// NSD serving tests/e2e/finger_names.zone (zone finger.test) on 127.0.0.1:port() over UDP.
+class NameServer {
+ public:
+  NameServer();
+  ~NameServer();
+  bool Ready() const { return ready_; }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  TempDir dir_;
+  std::uint16_t port_ = 0;
+  pid_t nsd_ = -1;
   bool ready_ = false;
 };
 
