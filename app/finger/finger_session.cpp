@@ -30,7 +30,7 @@ std::string ReplyText(const PacketBuffer& buffer) {
 }
 
 // Reads and prints until the host has closed and MaxIdlePasses more passes found nothing, the
-// state query fails, the connection is gone, or the user presses ESC.
+// state query fails (a broken connection answers a result code), or the user presses ESC.
 void ReceiveLoop(KeySource& keys) {
   auto& n = Net();
   TcpSession& session = n.MainSession;
@@ -45,9 +45,6 @@ void ReceiveLoop(KeySource& keys) {
     bool hostDone = session.State == StateCloseWait && session.BytesReady == 0;
     if (hostDone) ++state.IdlePasses;
     if (state.IdlePasses > MaxIdlePasses || session.Result != 0 || key == Esc) break;
-    // A connection the peer reset reads CLOSED, never CLOSE-WAIT, and every get fails: nothing
-    // more can arrive, so the loop ends instead of waiting for ever.
-    if (session.State == StateClosed && session.BytesReady == 0) break;
     // While the host may still send, wait for it or a key instead of spinning; once it has
     // closed the remaining passes run at once.
     if (!hostDone && received == 0 && session.BytesReady == 0 && !keys.KeyWaiting()) {

@@ -153,6 +153,12 @@ TEST(FingerTerminalTest, QuestionMarkShowsStatusAndEscEndsTheReply) {
   ASSERT_TRUE(tmux.WaitFor("drip line " + std::to_string(std::stoi(pane.substr(lastLine + 10)) + 2) + "\n"));
   EXPECT_GT(tmux.Capture().rfind("drip line "), block);
 
+  // A cursor key's sequence begins with ESC but is not the ESC key: the reply goes on.
+  tmux.Run({"send-keys", "-t", "finger", "Up"});
+  pane = tmux.Capture();
+  lastLine = pane.rfind("drip line ");
+  ASSERT_TRUE(tmux.WaitFor("drip line " + std::to_string(std::stoi(pane.substr(lastLine + 10)) + 2) + "\n"));
+
   tmux.Run({"send-keys", "-t", "finger", "Escape"});
   ASSERT_TRUE(tmux.WaitFor("rc=0\n"));
   EXPECT_TRUE(tmux.WaitFor("mode=restored\n"));
