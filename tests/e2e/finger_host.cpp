@@ -39,7 +39,14 @@ std::string EnvOr(const char* name, const char* fallback) {
 }  // namespace
 
 std::string SourceDir() { return EnvOr("HALYARD_SOURCE_DIR", "."); }
-std::string BuildDir() { return EnvOr("HALYARD_BUILD_DIR", "."); }
+// The build folder: HALYARD_BUILD_DIR, else two levels above this test program (tests/e2e/).
+std::string BuildDir() {
+  const char* v = std::getenv("HALYARD_BUILD_DIR");
+  if (v != nullptr && *v != '\0') return v;
+  std::error_code error;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string(".") : self.parent_path().parent_path().parent_path().string();
+}
 std::string FingerBinary() { return BuildDir() + "/app/finger/finger"; }
 
 RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env, int timeoutMs) {
