@@ -280,6 +280,20 @@ TEST_F(FingerTest, FailedStateQueryEndsLoopAndEotReportsPendingError) {
   EXPECT_EQ(keys.reads, 2);
 }
 
+TEST_F(FingerTest, PeerResetEndsLoopThroughStatusResult) {
+  host.moves.push_back([](ScriptedHost& h) { h.Arrive(1, "partial"); });
+  host.moves.push_back([](ScriptedHost& h) { h.PeerReset(1); });
+  ScriptedKeys keys;
+  EXPECT_EQ(FingerMain("alice@10.0.0.9", keys), 0);
+  EXPECT_EQ(console.output, std::string(kBanner) + kConnect +
+                                "Remote system is looking up user...\"alice\"\n"
+                                "partial"
+                                "[ERROR:err_badhandle@ Tcp_Get]\n"
+                                "[ERROR:err_badhandle@ Tcp_Status]\n"
+                                "[ERROR:err_badhandle@ [EOT]]\n");
+  EXPECT_EQ(host.Count("TcpClose"), 1);
+}
+
 TEST_F(FingerTest, InactiveRecordSkipsLoop) {
   host.openOutcomes.push_back({0, StateEstablished, /*active=*/0});
   ScriptedKeys keys;
