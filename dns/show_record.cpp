@@ -35,8 +35,8 @@ void ShowRecord(const ResourceRecordFields& record, const RecordData& data, std:
       Line({" - ", record.Name, " IN  A ", FormatDottedQuad(data.Address)});
       break;
     case TypeNs: {
-      const std::string number = serverNumber != 0 ? "*" + std::to_string(serverNumber) + "*" : "";
-      Line({" - NS  ", number, "   ", data.Name});
+      const std::string number = serverNumber != 0 ? std::to_string(serverNumber) : "";
+      Line({" - NS  ", number.empty() ? "" : "*", number, number.empty() ? "" : "*", "   ", data.Name});
       break;
     }
     case TypeCname:
