@@ -34,12 +34,15 @@ std::uint32_t SwapLong(std::uint32_t value) {
 }
 
 std::uint8_t PosFrom(std::string_view pattern, std::string_view text, std::uint8_t start) {
+  // Texts hold at most MaxString characters; a longer view is searched only that far, so every
+  // position found fits the 8-bit result.
+  text = text.substr(0, MaxString);
   std::size_t from = start == 0 ? 1 : start;
   if (pattern.empty() || text.size() < pattern.size()) return 0;
   std::size_t last = text.size() - pattern.size() + 1;  // last candidate, 1-based
   for (std::size_t pos = from; pos <= last; ++pos) {
     if (text.compare(pos - 1, pattern.size(), pattern) == 0) {
-      return static_cast<std::uint8_t>(pos);  // positions above 255 cannot occur in 255-char texts
+      return static_cast<std::uint8_t>(pos);
     }
   }
   return 0;

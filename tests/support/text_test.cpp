@@ -40,6 +40,9 @@ TEST(Text, PosFrom) {
     EXPECT_EQ(PosFrom(c.pattern, c.text, static_cast<std::uint8_t>(c.start)), c.expected)
         << c.pattern << " in " << c.text << " from " << c.start;
   }
+  // Only the first 255 characters are searched: a match at 301 must not wrap to 45.
+  EXPECT_EQ(PosFrom(".", std::string(300, 'x') + ".", 1), 0);
+  EXPECT_EQ(PosFrom(".", std::string(254, 'x') + ".", 200), 255);
 }
 
 TEST(Text, LocksAndDelay) {

@@ -1,0 +1,99 @@
+// Key reading and translation.
+#include "app/telnet/keys.h"
+
+#include "net/network.h"
+#include "support/console_out.h"
+#include "support/session_flags.h"
+#include "term/console.h"
+#include "term/emulator.h"
+
+namespace halyard {
+namespace {
+
+ShellRunner shellRunner = nullptr;
+
+const char* FunctionKeySequence(unsigned char scan) {
+  switch (scan) {
+    case 59: return "\x1bOP";     // F1
+    case 60: return "\x1bOQ";     // F2
+    case 61: return "\x1bOR";     // F3
+    case 62: return "\x1bOS";     // F4
+    case 64: return "\x18n";      // F6: CAN n
+    case 65: return "\x1bp";      // F7
+    case 66: return "\x1bn";      // F8
+    case 90: return "\x1b<";      // Shift+F7
+    case 91: return "\x1b>";      // Shift+F8
+    default: return nullptr;
+  }
+}
+
+// Cursor keys: {normal, application}. Home, End, PgUp and PgDn send nothing in normal cursor
+// mode; in application mode they send what VT-style terminals send for them (SS3 H / SS3 F,
+// CSI 5 ~ / CSI 6 ~), not the Right key's sequence.
+struct CursorKey {
+  unsigned char scan;
+  const char* normal;
+  const char* application;
+};
+constexpr CursorKey kCursorKeys[] = {
+    {72, "\x1b[A", "\x1bOA"},  // Up
+    {80, "\x1b[B", "\x1bOB"},  // Down
+    {75, "\x1b[D", "\x1bOD"},  // Left
+    {77, "\x1b[C", "\x1bOC"},  // Right
+    {71, nullptr, "\x1bOH"},   // Home
+    {79, nullptr, "\x1bOF"},   // End
+    {73, nullptr, "\x1b[5~"},  // PgUp
+    {81, nullptr, "\x1b[6~"},  // PgDn
+};
+
+}  // namespace
+
+std::string ReadKeyString() {
+  if (!ConsoleKeyPressed()) return {};
+  std::uint8_t key = ConsoleReadKey();
+  if (key == 0 && ConsoleKeyPressed()) {
+    std::uint8_t scan = ConsoleReadKey();
+    return std::string{'\0', static_cast<char>(scan)};
+  }
+  return std::string(1, static_cast<char>(key));
+}
+
+void TranslateKey(std::string& keyText) {
+  if (keyText.size() < 2 || keyText[0] != '\0') return;
+  auto scan = static_cast<unsigned char>(keyText[1]);
+  if (const char* seq = FunctionKeySequence(scan)) {
+    keyText = seq;
+    return;
+  }
+  auto& term = Term();
+  switch (scan) {
+    case 48: keyText = "\xff\xf6"; return;                 // Alt+B: IAC AYT
+    case 23: keyText = std::string("\xff\xfd\x00", 3); return;  // Alt+I: IAC DO TRANSMIT-BINARY
+    case 18: LocalEcho() = !LocalEcho(); break;             // Alt+E
+    case 25: term.PrinterController = !term.PrinterController; break;  // Alt+P
+    case 46: TermReset(); break;                            // Alt+C
+    case 120: term.EmuOptions ^= EmuAvatarCodes; break;     // Alt+1
+    case 121: term.EmuOptions ^= EmuReserved; break;        // Alt+2
+    case 122: term.EmuOptions ^= EmuResetNoWrap; break;     // Alt+3
+    case 36: ShellOut(); break;                             // Alt+J
+    default: break;
+  }
+  for (const auto& k : kCursorKeys) {
+    if (k.scan != scan) continue;
+    const char* seq = term.AppCursorKeys ? k.application : k.normal;
+    if (seq != nullptr) keyText = seq;
+    return;
+  }
+}
+
+void SetShellRunner(ShellRunner runner) { shellRunner = runner; }
+
+void ShellOut() {
+  ConsoleLine("[Shelling Out]");
+  Tcp_Status(Net().MainSession, 0);
+  if (shellRunner == nullptr || !shellRunner()) ConsoleLine("Execution Failed");
+  Tcp_Status(Net().MainSession, 0);
+  ConsoleLine("[Shelling In]");
+}
+
+}  // namespace halyard

@@ -1,0 +1,26 @@
+// The keyboard side of the session: one key per pass as its key text, and its translation into
+// the bytes the emulated terminal sends, or a local command performed on the spot.
+#pragma once
+
+#include <string>
+
+namespace halyard {
+
+// The key text of the waiting key: "" when none, one character, or NUL and a scan code.
+std::string ReadKeyString();
+
+// Rewrites function and cursor keys into their sequences in place; performs local commands and
+// leaves their key text (NUL + scan code), which the session loop does not send.
+void TranslateKey(std::string& keyText);
+
+// Local command Alt+J: runs the command interpreter between "[Shelling Out]" and "[Shelling In]".
+void ShellOut();
+
+// How ShellOut runs the command interpreter; returns false when it could not be started.
+using ShellRunner = bool (*)();
+void SetShellRunner(ShellRunner runner);
+
+// Scan codes the session uses.
+inline constexpr char ScanAltX = 45;
+
+}  // namespace halyard

@@ -1,0 +1,33 @@
+// The session: the TCP connection to the host and the loop that moves keys out and received
+// bytes through the TELNET interpreter into the emulator, until the host closes or Alt+X.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/telnet/trace_dump.h"
+#include "support/ip_address.h"
+
+namespace halyard {
+
+// The two-character key text of Alt+X.
+inline const std::string ForcedExitKey{'\0', '\x2d'};
+
+// Runs the session with the host; always returns -1.
+int RunSession(IpAddress address, std::uint16_t port, TraceFile& trace);
+
+// The emulator's SendToHost during the session: sends through a private copy of MainSession so
+// the block being processed stays intact. True when sending failed.
+bool ConnectionSend(std::string_view text);
+
+// Prints the message, closes MainSession (time-out 150) and ends the program with exit code 10.
+[[noreturn]] void FatalSessionError(std::string_view message);
+
+// How the screen reaches the real terminal: called once the received block has been processed
+// (and after keys), never per byte. Set by the program; nothing happens when unset.
+using RefreshRoutine = void (*)();
+void SetScreenRefresh(RefreshRoutine refresh);
+void RefreshScreen();
+
+}  // namespace halyard

@@ -1,0 +1,132 @@
+// Status line composition and drawing.
+#include "app/telnet/status_line.h"
+
+#include "support/text.h"
+#include "net/network.h"
+#include "protocol/telnet.h"
+#include "support/clock.h"
+#include "support/session_flags.h"
+#include "term/console.h"
+#include "term/emulator.h"
+#include "term/screen.h"
+
+namespace halyard {
+namespace {
+
+void Put(std::string& text, int column, std::string_view value) {  // clipped to the text
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    std::size_t at = static_cast<std::size_t>(column - 1) + i;
+    if (at < text.size()) text[at] = value[i];
+  }
+}
+
+// Counters are written only where the last message did not reach, so a message of up to 49
+// characters stays readable until another replaces it.
+void PutCounter(std::string& text, int column, std::string_view value, int messageEnd) {
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    int col = column + static_cast<int>(i);
+    if (col > messageEnd) Put(text, col, value.substr(i, 1));
+  }
+}
+
+StatusLineState& Instance() {
+  static StatusLineState state;
+  return state;
+}
+
+}  // namespace
+
+StatusLineState& TelnetStatusLine() { return Instance(); }
+void ResetStatusLine() { Instance() = StatusLineState{}; }
+
+bool ComposeStatusLine(StatusLineState& line, int clockSeconds, std::string_view message,
+                       const StatusInputs& in, bool scrollLockOn) {
+  if (clockSeconds == line.LastRedrawSecond) return false;
+  line.LastRedrawSecond = static_cast<std::uint16_t>(clockSeconds);
+  std::string& t = line.StatusText;
+
+  if (line.SpinnerPhase > 3) line.SpinnerPhase = 0;
+  ++line.SpinnerPhase;
+  static constexpr char kSpin[] = {'\\', '-', '/', '|'};
+  static constexpr char kWait[] = {'.', 'o', 'O', '*'};
+  char indicator = (line.WaitIndicatorMode ? kWait : kSpin)[line.SpinnerPhase - 1];
+  if (line.SpinnerPhase == 4) line.SpinnerPhase = 0;
+  Put(t, 80, std::string(1, indicator));
+
+  auto letter = [](bool on, char upper) { return on ? upper : static_cast<char>(upper - 'A' + 'a'); };
+  Put(t, 1, std::string{letter(in.AutoWrap, 'W'), letter(in.AppCursorKeys, 'A'), letter(in.LocalEcho, 'E'),
+             letter(in.PrinterController, 'C'), letter(in.AutoPrint, 'P'), letter(in.AutoRepeat, 'R')});
+  Put(t, 8, in.NewLineMode ? "LF" : "lf");
+  Put(t, 11, HexByte(in.State));
+  Put(t, 16, in.PrintFullScreen ? "Scr" : "Rgn");
+  Put(t, 19, in.PrintFormFeed ? "FF" : "  ");
+  Put(t, 22, in.InsertMode ? "INS" : "ins");
+
+  std::string shown(message);
+  if (scrollLockOn) shown = in.SubnegText;
+  if (!shown.empty() && shown.size() <= 49) {
+    Put(t, 29, "|");
+    Put(t, 30, "\"" + shown + "\"");
+    line.MessageEnd = 30 + static_cast<int>(shown.size()) + 1;
+  }
+
+  std::string state = std::to_string(in.TelnetState).substr(0, 3);
+  state.resize(3, ' ');
+  if (in.TelnetState < 100) state[2] = ' ';
+  if (in.TelnetState < 10) state[1] = ' ';
+  Put(t, 26, state);
+
+  PutCounter(t, 35, HexWord(in.PollValueA), line.MessageEnd);
+  PutCounter(t, 40, HexWord(in.PollValueB), line.MessageEnd);
+  PutCounter(t, 50, HexWord(in.BytesGoing) + " ", line.MessageEnd);
+  return true;
+}
+
+}  // namespace halyard
+
+namespace halyard {
+
+void UpdateStatusLine(std::string_view message) {
+  auto& line = TelnetStatusLine();
+  const auto& term = Term();
+  StatusInputs in;
+  in.AutoWrap = term.AutoWrap;
+  in.AppCursorKeys = term.AppCursorKeys;
+  in.LocalEcho = LocalEcho();
+  in.PrinterController = term.PrinterController;
+  in.AutoPrint = term.AutoPrint;
+  in.AutoRepeat = term.AutoRepeat;
+  in.NewLineMode = term.NewLineMode;
+  in.PrintFullScreen = term.PrintFullScreen;
+  in.PrintFormFeed = term.PrintFormFeed;
+  in.InsertMode = term.InsertMode;
+  int seconds = CurrentClock().ClockSeconds();
+  if (seconds == line.LastRedrawSecond) return;  // before the status query, as the line promises
+  TcpSession& main = Net().MainSession;
+  Tcp_Status(main, 0);
+  in.State = main.State;
+  in.TelnetState = Protocol().TelnetState;
+  in.SubnegText = Protocol().SubnegBuffer;
+  in.PollValueA = Net().PollValueA;
+  in.PollValueB = Net().PollValueB;
+  in.BytesGoing = main.BytesGoing;
+  if (!ComposeStatusLine(line, seconds, message, in, ScrollLockOn())) return;
+  if (line.StatusText.empty()) return;  // start-up has not set the line yet
+  std::uint8_t saved = DisplayAttr();
+  ConsoleTextColor(0);
+  ConsoleTextBackground(7);
+  int row = Screen().ScreenRows;
+  for (int col = 1; col <= 80; ++col) {
+    WriteCell(col, row, Cell{static_cast<std::uint8_t>(line.StatusText[col - 1]), DisplayAttr()});
+  }
+  DisplayAttr() = saved;
+}
+
+void StatusWaitRedraw() {
+  auto& line = TelnetStatusLine();
+  line.WaitIndicatorMode = true;
+  UpdateStatusLine("");
+  line.WaitIndicatorMode = false;
+}
+
+}  // namespace halyard

@@ -1,0 +1,45 @@
+// The status line on the bottom screen row: mode letters, connection and interpreter state,
+// the network counters, the last message and the activity indicator. Redrawn at most once a
+// clock second.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace halyard {
+
+// What the line shows, gathered from the subsystems that own it.
+struct StatusInputs {
+  bool AutoWrap = false, AppCursorKeys = false, LocalEcho = false, PrinterController = false;
+  bool AutoPrint = false, AutoRepeat = false, NewLineMode = false, PrintFullScreen = false;
+  bool PrintFormFeed = false, InsertMode = false;
+  std::uint8_t State = 0;  // of MainSession, after a fresh status query
+  int TelnetState = 0;
+  std::uint16_t PollValueA = 0, PollValueB = 0, BytesGoing = 0;
+  std::string SubnegText;  // the last subnegotiation's bytes
+};
+
+struct StatusLineState {
+  std::string StatusText;          // "" until start-up sets 80 blanks
+  std::uint16_t SpinnerPhase = 0;
+  std::uint16_t LastRedrawSecond = 0;
+  bool WaitIndicatorMode = false;
+  int MessageEnd = 0;              // last column of the message shown last, 0 when none
+};
+
+StatusLineState& TelnetStatusLine();
+void ResetStatusLine();
+
+// Composes StatusText for this second; false (nothing changed) when the clock's seconds value
+// equals the last redraw's.
+bool ComposeStatusLine(StatusLineState& line, int clockSeconds, std::string_view message,
+                       const StatusInputs& inputs, bool scrollLockOn);
+
+// Reads the clock and the subsystems, composes and draws the line on row ScreenRows in black on
+// light grey without moving the cursor.
+void UpdateStatusLine(std::string_view message);
+// The network layer's WaitHook during the session: the line with the wait indicator.
+void StatusWaitRedraw();
+
+}  // namespace halyard

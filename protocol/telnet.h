@@ -1,0 +1,71 @@
+// The TELNET protocol of the client: the interpreter of commands in the received stream
+// (TelnetFilterByte), the answers to subnegotiations, and the settings that fix the option
+// policy. Owns the program-wide TelnetProtocol state; switches LocalEcho on ECHO negotiation.
+// Never touches the caller's connection record: every reply goes through ReplyConnection.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "net/session.h"
+
+namespace halyard {
+
+// The interpreter's states; the numbers are the ones the status line shows.
+enum TelnetStates : std::uint8_t {
+  Data = 0,
+  AfterIac = 1,
+  InSubneg = 2,
+  AfterWill = 3,
+  AfterWont = 4,
+  AfterDo = 5,
+  AfterDont = 6,
+  SubnegIac = 7,
+};
+
+// TELNET command bytes (RFC 854) and the option codes this client knows.
+inline constexpr std::uint8_t CmdSe = 240, CmdNop = 241, CmdDm = 242, CmdBrk = 243, CmdIp = 244,
+                              CmdAo = 245, CmdAyt = 246, CmdEc = 247, CmdEl = 248, CmdGa = 249,
+                              CmdSb = 250, CmdWill = 251, CmdWont = 252, CmdDo = 253, CmdDont = 254,
+                              CmdIac = 255;
+inline constexpr std::uint8_t OptBinary = 0, OptEcho = 1, OptSuppressGoAhead = 3,
+                              OptTerminalType = 24, OptTerminalSpeed = 32, OptEnviron = 36;
+
+// A subnegotiation that grows beyond this many bytes is abandoned.
+inline constexpr std::size_t SubnegLimit = 251;
+// The longest terminal type whose reply (six framing bytes around it) fits in one 255-byte text.
+inline constexpr std::size_t TermTypeLimit = 249;
+// The terminal-speed text is built in a working string of this many characters.
+inline constexpr std::size_t TermSpeedLimit = 50;
+
+using OptionSet = std::bitset<256>;
+
+struct TelnetProtocol {
+  std::uint8_t TelnetState = Data;
+  std::string SubnegBuffer;  // bytes after IAC SB, the closing IAC and the byte after it
+  OptionSet WillOptions;     // enabled on our side when the host sends DO
+  OptionSet DoOptions;       // the host may enable these when it sends WILL
+  std::string TermTypeText;  // upper case, at most TermTypeLimit characters
+  std::string TermSpeedText; // "in,out", at most TermSpeedLimit characters
+  TcpSession ReplyConnection{};
+};
+
+// The one instance of the program.
+TelnetProtocol& Protocol();
+// A fresh state as before the settings are read (tests): state Data, empty texts, no options.
+void ResetProtocol();
+
+// One received byte of the connection: returns the text that stands for it on the screen
+// (empty when it belongs to a command), answering negotiations at once.
+std::string TelnetFilterByte(const TcpSession& connection, std::uint8_t byte);
+
+// Answers the subnegotiation that has just been framed in SubnegBuffer.
+void HandleSubnegotiation();
+
+// Fixes WillOptions and DoOptions and reads Term, InSpeed and OutSpeed from section rolvek of the
+// configuration file; missing file, section or key keep the defaults.
+void LoadTelnetSettings(std::string_view iniFileName = "HALYARD.INI");
+
+}  // namespace halyard

@@ -1,0 +1,134 @@
+// The command interpreter: one state per partial command, one handler per state. Replies go out
+// through ReplyConnection, a copy of the caller's record, because the caller is still walking the
+// received bytes in its own record's buffer.
+#include <string>
+
+#include "net/network.h"
+#include "protocol/status_port.h"
+#include "protocol/telnet.h"
+#include "protocol/telnet_internal.h"
+#include "support/session_flags.h"
+#include "support/text.h"
+
+namespace halyard {
+namespace {
+
+const TcpSession* callerRecord = nullptr;  // the record of the call in progress
+
+// Clears callerRecord on every way out of a call.
+struct CallerScope {
+  explicit CallerScope(const TcpSession& record) { callerRecord = &record; }
+  ~CallerScope() { callerRecord = nullptr; }
+};
+
+std::string Reply3(std::uint8_t command, std::uint8_t option) {
+  return {static_cast<char>(CmdIac), static_cast<char>(command), static_cast<char>(option)};
+}
+
+std::string AfterIacByte(TelnetProtocol& p, std::uint8_t byte) {
+  p.TelnetState = Data;
+  switch (byte) {
+    case CmdSe:
+    case CmdNop: return {};
+    case CmdDm: return "(DataMark)";
+    case CmdBrk: return "(Break)";
+    case CmdIp: return "(Interrupt Process)";
+    case CmdAo: return "(Abort Output)";
+    case CmdAyt:
+      SendReply("[Yes]");
+      return "(Are You There)";
+    case CmdEc: return "(Erase Character)";
+    case CmdEl: return "(Erase Line)";
+    case CmdGa: return "(Go ahead)";
+    case CmdSb:
+      p.SubnegBuffer.clear();
+      p.TelnetState = InSubneg;
+      return {};
+    case CmdWill: p.TelnetState = AfterWill; return {};
+    case CmdWont: p.TelnetState = AfterWont; return {};
+    case CmdDo: p.TelnetState = AfterDo; return {};
+    case CmdDont: p.TelnetState = AfterDont; return {};
+    case CmdIac: return std::string(1, static_cast<char>(CmdIac));  // doubled IAC: data 255
+    default:  // not a command: the IAC and the byte are both data
+      return {static_cast<char>(CmdIac), static_cast<char>(byte)};
+  }
+}
+
+// Answers one option request by the fixed policy; the same request twice is answered twice.
+void Negotiate(TelnetProtocol& p, std::uint8_t request, std::uint8_t option) {
+  p.TelnetState = Data;
+  switch (request) {
+    case AfterWill:
+      if (p.DoOptions.test(option)) {
+        SendReply(Reply3(CmdDo, option));
+        if (option == OptEcho) LocalEcho() = false;  // the host echoes
+      } else {
+        SendReply(Reply3(CmdDont, option));
+      }
+      break;
+    case AfterWont:
+      if (option == OptEcho) {
+        SendReply(Reply3(CmdDont, option));
+        LocalEcho() = true;
+      }
+      break;
+    case AfterDo:
+      SendReply(Reply3(p.WillOptions.test(option) ? CmdWill : CmdWont, option));
+      break;
+    default:  // DONT: nothing to acknowledge
+      break;
+  }
+}
+
+std::string SubnegByte(TelnetProtocol& p, std::uint8_t byte) {
+  StatusLine().UpdateStatusLine("*Receiving SUBNeg stuff*");
+  if (byte == CmdIac) p.TelnetState = SubnegIac;
+  p.SubnegBuffer.push_back(static_cast<char>(byte));
+  if (p.SubnegBuffer.size() > SubnegLimit) {
+    p.TelnetState = Data;
+    return CutString("[ERR:" + p.SubnegBuffer + "]");
+  }
+  return {};
+}
+
+}  // namespace
+
+void SendReply(std::string_view text) {
+  auto& p = Protocol();
+  // The copy is taken when a reply is made; a byte without a reply needs no copy of the record.
+  if (callerRecord != nullptr) p.ReplyConnection = *callerRecord;
+  TcpSendString(p.ReplyConnection, text);
+}
+
+std::string TelnetFilterByte(const TcpSession& connection, std::uint8_t byte) {
+  auto& p = Protocol();
+  CallerScope scope(connection);
+  switch (p.TelnetState) {
+    case Data:
+      if (byte == CmdIac) {
+        p.TelnetState = AfterIac;
+        return {};
+      }
+      return std::string(1, static_cast<char>(byte));
+    case AfterIac:
+      return AfterIacByte(p, byte);
+    case AfterWill:
+    case AfterWont:
+    case AfterDo:
+    case AfterDont:
+      Negotiate(p, p.TelnetState, byte);
+      return {};
+    case InSubneg:
+      return SubnegByte(p, byte);
+    case SubnegIac:
+      p.TelnetState = Data;
+      if (p.SubnegBuffer.size() < MaxString) p.SubnegBuffer.push_back(static_cast<char>(byte));
+      HandleSubnegotiation();
+      return {};
+    default:
+      p.TelnetState = Data;
+      return {};
+  }
+}
+
+}  // namespace halyard

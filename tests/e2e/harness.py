@@ -1,0 +1,125 @@
+"""Helpers for whole-program tests: free ports, the TELNET host behind socat, and tmux panes.
+
+Every process a test starts is stopped by its PID (process group) when the test ends; tmux runs on
+a socket of the test's own. Only the Python standard library is used (run with /usr/bin/python3).
+"""
+import os
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+SOURCE_DIR = os.environ.get("HALYARD_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
+BUILD_DIR = os.environ.get("HALYARD_BUILD_DIR", os.path.join(SOURCE_DIR, "build", "dev"))
+TELNET = os.path.join(BUILD_DIR, "app", "telnet", "telnet")
+FINGER = os.path.join(BUILD_DIR, "app", "finger", "finger")
+TELNETD = os.path.join(SOURCE_DIR, ".cache", "telnetd", "usr", "sbin", "telnetd")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_listening(port, timeout=10.0):
+    """Waits until 127.0.0.1:port listens (read from /proc/net/tcp)."""
+    needle = ":%04X 00000000:0000 0A" % port
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        with open("/proc/net/tcp") as f:
+            if needle in f.read():
+                return
+        time.sleep(0.02)
+    raise TimeoutError("nothing listens on port %d" % port)
+
+
+class TelnetHost:
+    """inetutils telnetd behind socat on 127.0.0.1, running `program` for each connection."""
+
+    def __init__(self, program, port=None):
+        self.port = port or free_port()
+        self.log = tempfile.NamedTemporaryFile(prefix="telnethost-", suffix=".log", delete=False)
+        cmd = ["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr,fork" % self.port,
+               "EXEC:%s -h -E %s,nofork" % (TELNETD, program)]
+        self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
+                                     start_new_session=True)
+        wait_listening(self.port)
+
+    def stop(self):
+        try:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        self.proc.wait(timeout=10)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+class Tmux:
+    """One tmux server on a socket of its own with one pane running `command`."""
+
+    def __init__(self, command, cwd, width=80, height=25, env=None):
+        self.socket = "halyard-%d-%d" % (os.getpid(), int(time.monotonic() * 1e6))
+        self.cwd = cwd
+        full_env = dict(os.environ)
+        full_env.update(env or {})
+        full_env.setdefault("LANG", "C.UTF-8")
+        full_env["LC_ALL"] = "C.UTF-8"
+        full_env["TERM"] = "xterm-256color"
+        self.exit_file = os.path.join(cwd, ".exit-code")
+        wrapped = "%s; echo $? > %s; sleep 600" % (command, self.exit_file)
+        subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", "new-session", "-d", "-s", "t",
+                        "-x", str(width), "-y", str(height), "-c", cwd, wrapped],
+                       check=True, env=full_env, stdin=subprocess.DEVNULL)
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket] + list(args), capture_output=True, text=True,
+                              stdin=subprocess.DEVNULL)
+
+    def send(self, *keys):
+        self.tmux("send-keys", "-t", "t", *keys)
+
+    def type(self, text):
+        self.tmux("send-keys", "-t", "t", "-l", text)
+
+    def capture(self, colours=False):
+        args = ["capture-pane", "-t", "t", "-p"]
+        if colours:
+            args.append("-e")
+        return self.tmux(*args).stdout
+
+    def wait_for(self, text, timeout=15.0, colours=False):
+        deadline = time.monotonic() + timeout
+        screen = ""
+        while time.monotonic() < deadline:
+            screen = self.capture(colours)
+            if text in screen:
+                return screen
+            time.sleep(0.05)
+        raise AssertionError("timed out waiting for %r; screen:\n%s" % (text, screen))
+
+    def wait_exit(self, timeout=15.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if os.path.exists(self.exit_file):
+                with open(self.exit_file) as f:
+                    content = f.read().strip()
+                if content:
+                    return int(content)
+            time.sleep(0.05)
+        raise AssertionError("program did not end; screen:\n%s" % self.capture())
+
+    def close(self):
+        self.tmux("kill-server")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()

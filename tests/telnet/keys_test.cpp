@@ -1,0 +1,76 @@
+#include "app/telnet/keys.h"
+
+#include <gtest/gtest.h>
+
+#include "support/session_flags.h"
+#include "term/emulator.h"
+#include "term/screen.h"
+
+namespace halyard {
+namespace {
+
+std::string Ext(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
+
+class KeysTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetScreenState();
+    ResetTermState();
+    TermInit();
+    LocalEcho() = true;
+  }
+};
+
+TEST_F(KeysTest, Translations) {
+  struct { const char* name; std::string key; bool app; std::string sent; } cases[] = {
+      {"PlainKeyUnchanged", "a", false, "a"},
+      {"EnterIsCrAlone", "\r", false, "\r"},
+      {"LoneNulStays", std::string(1, '\0'), false, std::string(1, '\0')},
+      {"F1", Ext(59), false, "\x1bOP"},
+      {"F4", Ext(62), false, "\x1bOS"},
+      {"F6", Ext(64), false, "\x18n"},
+      {"F7", Ext(65), false, "\x1bp"},
+      {"ShiftF8", Ext(91), false, "\x1b>"},
+      {"F5Untranslated", Ext(63), false, Ext(63)},
+      {"F10Untranslated", Ext(68), false, Ext(68)},
+      {"AltB", Ext(48), false, "\xff\xf6"},
+      {"AltI", Ext(23), false, std::string("\xff\xfd\x00", 3)},
+      {"UpNormal", Ext(72), false, "\x1b[A"},
+      {"UpApplication", Ext(72), true, "\x1bOA"},
+      {"LeftApplication", Ext(75), true, "\x1bOD"},
+      {"HomeNormalNotSent", Ext(71), false, Ext(71)},
+      {"HomeApplication", Ext(71), true, "\x1bOH"},
+      {"PgDnApplication", Ext(81), true, "\x1b[6~"},
+      {"AltXLeftForTheLoop", Ext(45), false, Ext(45)},
+  };
+  for (const auto& c : cases) {
+    Term().AppCursorKeys = c.app;
+    std::string key = c.key;
+    TranslateKey(key);
+    EXPECT_EQ(key, c.sent) << c.name;
+  }
+}
+
+TEST_F(KeysTest, LocalCommandsToggleAndSendNothing) {
+  std::string key = Ext(18);
+  TranslateKey(key);
+  EXPECT_FALSE(LocalEcho());
+  EXPECT_EQ(key, Ext(18));
+  TranslateKey(key);
+  EXPECT_TRUE(LocalEcho());
+
+  bool printer = Term().PrinterController;
+  key = Ext(25);
+  TranslateKey(key);
+  EXPECT_NE(Term().PrinterController, printer);
+
+  std::uint8_t options = Term().EmuOptions;
+  for (int scan : {120, 121, 122}) {
+    key = Ext(scan);
+    TranslateKey(key);
+  }
+  EXPECT_EQ(Term().EmuOptions, options ^ 7);
+}
+
+}  // namespace
+}  // namespace halyard

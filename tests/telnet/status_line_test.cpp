@@ -1,0 +1,90 @@
+#include "app/telnet/status_line.h"
+
+#include <gtest/gtest.h>
+
+namespace halyard {
+namespace {
+
+StatusInputs Defaults() {
+  StatusInputs in;
+  in.AutoWrap = true;
+  in.LocalEcho = true;
+  in.PrintFullScreen = true;
+  in.PrintFormFeed = true;
+  in.State = 4;
+  in.BytesGoing = 0x12;
+  return in;
+}
+
+TEST(StatusLine, ColumnsOfAFreshLine) {
+  StatusLineState line;
+  line.StatusText.assign(80, ' ');
+  ASSERT_TRUE(ComposeStatusLine(line, 1, "", Defaults(), false));
+  EXPECT_EQ(line.StatusText,
+            "WaEcpr lf 04   ScrFF ins 0  "  // columns 1-28; TelnetState 0
+            "      0000 0000      0012     "  // 29-58
+            "                     \\");        // 59-80
+  EXPECT_EQ(line.StatusText.size(), 80u);
+}
+
+TEST(StatusLine, OncePerSecondAndSpinner) {
+  StatusLineState line;
+  line.StatusText.assign(80, ' ');
+  StatusInputs in = Defaults();
+  std::string seen;
+  int seconds[] = {1, 1, 2, 3, 4, 5, 5, 6};
+  for (int s : seconds) {
+    if (ComposeStatusLine(line, s, "", in, false)) seen += line.StatusText[79];
+  }
+  EXPECT_EQ(seen, "\\-/|\\-");
+  line.WaitIndicatorMode = true;
+  ComposeStatusLine(line, 7, "", in, false);
+  EXPECT_EQ(line.StatusText[79], 'O');  // phase 3 of the wait look
+  // Exactly a minute later the seconds value is the same: nothing is drawn.
+  EXPECT_FALSE(ComposeStatusLine(line, 7, "late", in, false));
+}
+
+TEST(StatusLine, MessagesStayReadable) {
+  StatusLineState line;
+  line.StatusText.assign(80, ' ');
+  StatusInputs in = Defaults();
+  ComposeStatusLine(line, 1, "*TERMTYPESENT*", in, false);
+  EXPECT_EQ(line.StatusText.substr(28, 17), "|\"*TERMTYPESENT*\"");
+  EXPECT_EQ(line.StatusText.substr(49, 4), "0012");  // counters beyond the message still show
+  ComposeStatusLine(line, 2, "", in, false);
+  EXPECT_EQ(line.StatusText.substr(28, 17), "|\"*TERMTYPESENT*\"");
+  ComposeStatusLine(line, 3, "OK", in, false);  // a shorter one leaves the older tail
+  // the tail of the older message stays, the counters show again beyond the new one
+  EXPECT_EQ(line.StatusText.substr(28, 17), "|\"OK\"R0000E0000*\"");
+  std::string longest(49, 'm');
+  ComposeStatusLine(line, 4, longest, in, false);
+  EXPECT_EQ(line.StatusText.substr(29), "\"" + longest + "\"");
+  ComposeStatusLine(line, 5, std::string(50, 'x'), in, false);  // too long: not shown
+  EXPECT_EQ(line.StatusText.substr(30, 49), longest.substr(0, 48) + "m");
+  EXPECT_EQ(line.StatusText[79], '\\');  // the indicator comes back on the next redraw
+}
+
+TEST(StatusLine, TelnetStateAndScrollLock) {
+  struct { int state; const char* cols; } cases[] = {{5, "5  "}, {42, "42 "}, {251, "251"}};
+  for (const auto& c : cases) {
+    StatusLineState line;
+    line.StatusText.assign(80, ' ');
+  line.StatusText.assign(80, ' ');
+    StatusInputs in = Defaults();
+    in.TelnetState = c.state;
+    ComposeStatusLine(line, 1, "", in, false);
+    EXPECT_EQ(line.StatusText.substr(25, 3), c.cols);
+  }
+  StatusLineState line;
+  line.StatusText.assign(80, ' ');
+  StatusInputs in = Defaults();
+  in.SubnegText = "abc";
+  ComposeStatusLine(line, 1, "ignored", in, true);
+  EXPECT_EQ(line.StatusText.substr(28, 6), "|\"abc\"");
+  in.SubnegText.clear();
+  ComposeStatusLine(line, 2, "also ignored", in, true);
+  EXPECT_EQ(line.StatusText.substr(28, 6), "|\"abc\"");
+}
+
+}  // namespace
+}  // namespace halyard
