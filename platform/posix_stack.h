@@ -1,0 +1,88 @@
+// PosixStack: the Stack contract on non-blocking IPv4 BSD sockets. It owns every socket it opens
+// (closed by the close operations or its destructor), the bytes it has read from the kernel but
+// not yet delivered, and the byte counters shown by the poll. Waits call the network layer's
+// WaitHook between slices of at most 50 ms.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/stack.h"
+
+namespace halyard {
+
+class PosixStack : public Stack {
+ public:
+  PosixStack();
+  ~PosixStack() override;
+  PosixStack(const PosixStack&) = delete;
+  PosixStack& operator=(const PosixStack&) = delete;
+
+  bool Probe() override;
+  DriverConfiguration Configuration() override;
+
+  ResultCode TcpOpen(std::uint8_t mode, IpAddress remote, std::uint16_t localPort, std::uint16_t remotePort,
+                     std::uint16_t timeout, std::uint16_t& handle, std::uint16_t& boundPort) override;
+  ResultCode TcpClose(std::uint16_t handle, std::uint8_t mode, std::uint16_t timeout) override;
+  ResultCode TcpGet(std::uint16_t handle, std::uint8_t mode, std::uint16_t timeout, std::uint8_t* bytes,
+                    std::uint16_t room, std::uint16_t& count, std::uint8_t& flags) override;
+  ResultCode TcpPut(std::uint16_t handle, std::uint8_t mode, std::uint16_t timeout, const std::uint8_t* bytes,
+                    std::uint16_t count, std::uint16_t& sent) override;
+  ResultCode TcpStatus(std::uint16_t handle, std::uint8_t mode, StatusAnswer& answer) override;
+
+  ResultCode UdpOpen(std::uint8_t mode, IpAddress remote, std::uint16_t localPort, std::uint16_t remotePort,
+                     std::uint16_t& handle, std::uint16_t& boundPort) override;
+  ResultCode UdpClose(std::uint16_t handle, std::uint8_t mode) override;
+  ResultCode UdpRecv(std::uint16_t handle, std::uint8_t mode, std::uint16_t timeout, std::uint8_t* bytes,
+                     std::uint16_t room, std::uint16_t& count, std::uint16_t& paramWord,
+                     std::uint16_t& ident) override;
+  ResultCode UdpSend(std::uint16_t handle, std::uint8_t mode, std::uint16_t timeout, const std::uint8_t* bytes,
+                     std::uint16_t count, std::uint16_t ident, std::uint16_t paramWord,
+                     std::uint16_t& sent) override;
+
+  PollAnswer Poll(std::uint32_t waitMs) override;
+  void WatchInput(int fd) override;
+
+ private:
+  struct TcpConnection;
+  struct UdpEndpoint;
+
+  TcpConnection* FindTcp(std::uint16_t handle);
+  UdpEndpoint* FindUdp(std::uint16_t handle);
+  std::optional<std::uint16_t> NewHandle();
+  void TryAccept(TcpConnection& c);
+  // Reads what the kernel holds into the connection's buffer (at most up to its capacity).
+  void Fill(TcpConnection& c);
+  std::uint16_t NameServerPort();
+
+  std::map<std::uint16_t, std::unique_ptr<TcpConnection>> tcp_;
+  std::map<std::uint16_t, std::unique_ptr<UdpEndpoint>> udp_;
+  std::vector<int> watched_;
+  std::uint16_t nextHandle_ = 1;
+  std::uint64_t bytesReceived_ = 0;
+  std::uint64_t bytesSent_ = 0;
+  std::optional<DriverConfiguration> config_;
+};
+
+// The pieces of Configuration, on text so they can be checked without the machine's files.
+// The interface named by the default route (destination and mask 0) of /proc/net/route text.
+std::string DefaultRouteInterface(std::string_view procNetRoute);
+// The first IPv4 "nameserver" of resolv.conf text.
+std::optional<IpAddress> FirstIpv4NameServer(std::string_view resolvConf);
+// "a.b.c.d" or, with allowPort, "a.b.c.d:port" (port 1..65535); nullopt for anything else.
+struct AddressAndPort {
+  IpAddress Address{};
+  std::uint16_t Port = 53;
+};
+std::optional<AddressAndPort> ParseAddressOverride(std::string_view text, bool allowPort);
+// The configuration block from the environment overrides (nullptr when unset), the address of
+// the default-route interface and resolv.conf text. Overrides that do not parse are ignored.
+DriverConfiguration ConfigurationFrom(const char* addressEnv, const char* nameServerEnv, const char* debugEnv,
+                                      std::optional<IpAddress> defaultRouteAddress, std::string_view resolvConf);
+
+}  // namespace halyard
