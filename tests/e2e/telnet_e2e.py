@@ -1,0 +1,235 @@
+"""Whole-program tests of telnet in tmux against the real TELNET host (telnetd behind socat).
+
+Run one case: /usr/bin/python3 telnet_e2e.py CASE (ctest registers every case on its own).
+"""
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import TELNET, TelnetHost, Tmux, free_port  # noqa: E402
+
+HOSTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hosts")
+
+
+class Run:
+    """A working folder with a HALYARD.INI whose IDENT port is free and above 1023."""
+
+    def __init__(self, ident_port=None, extra_ini=""):
+        self.dir = tempfile.mkdtemp(prefix="telnet-e2e-")
+        self.ident_port = ident_port or free_port()
+        with open(os.path.join(self.dir, "HALYARD.INI"), "w") as f:
+            f.write("[Port]\nPort=%d\n%s" % (self.ident_port, extra_ini))
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def pane(self, args, env=None):
+        environment = {"HALYARD_NAMESERVER": "0.0.0.0"}
+        environment.update(env or {})
+        return Tmux("%s %s" % (TELNET, args), self.dir, env=environment)
+
+    def run_plain(self, args, env=None, timeout=30):
+        environment = dict(os.environ)
+        environment["HALYARD_NAMESERVER"] = "0.0.0.0"
+        environment.update(env or {})
+        return subprocess.run([TELNET] + args, cwd=self.dir, env=environment, capture_output=True,
+                              stdin=subprocess.DEVNULL, timeout=timeout)
+
+    def cleanup(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def status_row(screen):
+    rows = screen.split("\n")
+    return rows[24] if len(rows) > 24 else ""
+
+
+def case_banner_and_typing():
+    run = Run()
+    with TelnetHost(os.path.join(HOSTS, "echo_host.sh")) as host, run.pane("127.0.0.1 %d" % host.port) as t:
+        t.wait_for("hello from host TERM=VT102")
+        t.type("ping")
+        t.send("Enter")
+        screen = t.wait_for("got: ping")
+        assert screen.count("ping") == 2, screen  # the pty echoes once; our local echo is off
+        t.type("bye")
+        t.send("Enter")
+        t.wait_for("Session Closed")
+        assert t.wait_exit() == 0
+    run.cleanup()
+
+
+def case_banner_lines():
+    run = Run()
+    # The banner goes to standard output before the screen takes over: check it with a refused
+    # port, which ends before the screen is set up.
+    port = free_port()
+    result = run.run_plain(["127.0.0.1", str(port)])
+    out = result.stdout.decode("latin-1")
+    assert "   With IDENTD server" in out, out
+    assert "Attempting to connect to 127.0.0.1:%d" % port in out, out
+    assert "No Response from 127.0.0.1" in out, out
+    assert result.returncode == 1, result.returncode
+    run.cleanup()
+
+
+def case_password_not_echoed():
+    run = Run()
+    with TelnetHost(os.path.join(HOSTS, "password_host.sh")) as host, run.pane("127.0.0.1 %d" % host.port) as t:
+        t.wait_for("Password:")
+        time.sleep(0.5)  # negotiation (WILL ECHO) has settled by the time the prompt is read
+        t.type("sekrit")
+        t.send("Enter")
+        screen = t.wait_for("length=6")
+        assert "sekrit" not in screen, screen
+        t.send("M-x")
+        t.wait_for("[FORCED EXIT]")
+        t.wait_exit()
+    run.cleanup()
+
+
+def case_status_line_and_local_commands():
+    run = Run()
+    with TelnetHost(os.path.join(HOSTS, "echo_host.sh")) as host, run.pane("127.0.0.1 %d" % host.port) as t:
+        t.wait_for("hello from host")
+        deadline = time.monotonic() + 10
+        row = ""
+        while time.monotonic() < deadline:  # host's WILL ECHO turns local echo off: letter e
+            row = status_row(t.capture())
+            if row.startswith("WaecPr") or row.startswith("Waec"):
+                break
+            time.sleep(0.1)
+        assert row[0:3] == "Wae", repr(row)
+        assert row[10:12] == "04", repr(row)  # ESTABLISHED
+        t.send("M-e")
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and status_row(t.capture())[2] != "E":
+            time.sleep(0.1)
+        assert status_row(t.capture())[2] == "E", status_row(t.capture())
+        t.send("M-c")  # emulator reset: the status line comes back within a second
+        time.sleep(1.5)
+        assert status_row(t.capture())[0] == "W", status_row(t.capture())
+        t.send("M-x")
+        t.wait_for("[FORCED EXIT]")
+        screen = t.wait_for("Session Closed")
+        assert t.wait_exit() == 0
+    run.cleanup()
+
+
+def case_host_closes():
+    run = Run()
+    with TelnetHost(os.path.join(HOSTS, "fixed_host.sh")) as host, run.pane("127.0.0.1 %d" % host.port) as t:
+        t.wait_for("fixed-end")
+        t.wait_for("Session Closed")
+        assert t.wait_exit() == 0
+    run.cleanup()
+
+
+def case_exit_codes():
+    run = Run()
+    cases = [
+        (["127.0.0.1"], 3, "telnet address port"),
+        ([], 3, "telnet address port"),
+        (["no.such.host.invalid", "23"], 2, 'Invalid Address was specified: "no.such.host.invalid"'),
+        (["127.0.0.1", str(free_port())], 1, "No Response from 127.0.0.1"),
+    ]
+    for args, code, message in cases:
+        result = run.run_plain(args)
+        out = result.stdout.decode("latin-1")
+        assert result.returncode == code, (args, result.returncode, out)
+        assert message in out, (args, out)
+    run.cleanup()
+
+
+def case_ident_port_in_use():
+    blocker = socket.socket()
+    blocker.bind(("0.0.0.0", 0))
+    blocker.listen(1)
+    run = Run(ident_port=blocker.getsockname()[1])
+    result = run.run_plain(["127.0.0.1", "23"])
+    out = result.stdout.decode("latin-1")
+    assert result.returncode == 113, (result.returncode, out)
+    assert "Error initializing NTCPDRV to listen on port %d" % run.ident_port in out, out
+    blocker.close()
+    run.cleanup()
+
+
+def dump_text(block):
+    """The trace dump of one block, computed independently of the program."""
+    out = []
+    column = b""
+    for j, b in enumerate(block):
+        if j % 8 == 0:
+            out.append(b" ")
+        if j % 16 == 0:
+            out.append(b" " + column + b"\n")
+            column = b""
+            out.append(b"%04X: " % j)
+        out.append(b"%02X " % b)
+        column += b"\xff" if b in (0, 10, 11, 12, 13) else bytes([b])
+    out.append(b" " + column + b"\n")
+    return b"".join(out)
+
+
+def parse_dump(data):
+    """Splits debug.tel back into blocks (each starts with a line of two blanks)."""
+    blocks = []
+    lines = data.split(b"\n")
+    current = None
+    for line in lines[:-1]:
+        if line == b"  " and (current is None or current):
+            # a new block begins, unless this is the blank line of the first dump line
+            if current is not None:
+                blocks.append(bytes(current))
+            current = bytearray()
+            continue
+        m = re.match(rb"^([0-9A-F]{4}): ((?:[0-9A-F]{2} {1,2})+) ", line)
+        assert m and current is not None, line
+        current.extend(bytes.fromhex(m.group(2).decode().replace(" ", "")))
+    if current:
+        blocks.append(bytes(current))
+    return blocks
+
+
+def case_trace_file():
+    run = Run()
+    with open(run.path("debug.tel"), "wb") as f:
+        f.write(b"old contents that must go\n")
+    with TelnetHost(os.path.join(HOSTS, "fixed_host.sh")) as host, run.pane("127.0.0.1 %d" % host.port) as t:
+        t.wait_for("Session Closed")
+        t.wait_exit()
+    with open(run.path("debug.tel"), "rb") as f:
+        data = f.read()
+    blocks = parse_dump(data)
+    assert b"".join(dump_text(b) for b in blocks) == data, data[:400]
+    received = b"".join(blocks)
+    assert received.startswith(b"\xff\xfb") or received.startswith(b"\xff\xfd"), received[:20]  # negotiation first
+    assert b"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\t|\b\r\n" in received, received
+    run.cleanup()
+
+
+def case_printer_capture_appends():
+    run = Run()
+    for _ in range(2):
+        with TelnetHost(os.path.join(HOSTS, "printer_host.sh")) as host, run.pane("127.0.0.1 %d" % host.port) as t:
+            t.wait_for("Session Closed")
+            t.wait_exit()
+    with open(run.path("PRCAP.PRN"), "rb") as f:
+        data = f.read()
+    assert data == b"captured line\r\n" * 2, data
+    run.cleanup()
+
+
+CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+if __name__ == "__main__":
+    names = sys.argv[1:] or sorted(CASES)
+    for name in names:
+        CASES[name]()
+        print("ok", name)
