@@ -309,8 +309,6 @@ ResultCode PosixStack::TcpOpen(std::uint8_t mode, IpAddress remote, std::uint16_
                                std::uint16_t& boundPort) {
   handle = 0;
   boundPort = 0;
-  std::optional<std::uint16_t> h = NewHandle();
-  if (!h) return ErrNoHandles;
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return OutOfDescriptors(errno) ? ErrNoHandles : ErrBadCall;
   auto c = std::make_unique<TcpConnection>();
@@ -369,6 +367,13 @@ ResultCode PosixStack::TcpOpen(std::uint8_t mode, IpAddress remote, std::uint16_
     LocalName(fd, c->record.SourceIp, c->record.SourcePort);
     c->record.DestinationIp = remote;
     c->record.DestinationPort = remotePort;
+  }
+  // Taken only now: the WaitHook runs during the connect and may open records of its own.
+  std::optional<std::uint16_t> h = NewHandle();
+  if (!h) {
+    CloseFd(c->fd);
+    CloseFd(c->listenFd);
+    return ErrNoHandles;
   }
   handle = *h;
   boundPort = c->record.SourcePort;
