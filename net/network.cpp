@@ -2,6 +2,7 @@
 // code and copies the answer into the caller's record.
 #include "net/network.h"
 
+#include "support/clock.h"
 #include "support/console_out.h"
 #include "support/exit_chain.h"
 #include "support/text.h"
@@ -251,8 +252,15 @@ void PollDriver() {
 }
 
 std::function<void()> DefaultWaitHook(bool showWait) {
-  return [showWait] {
-    if (showWait) ConsoleText("[WAIT]");
+  // The socket stack calls the hook between the slices of every wait, so the mark is written at
+  // most once a second instead of once a slice.
+  return [showWait, lastShownMs = std::uint64_t{0}, shown = false]() mutable {
+    std::uint64_t now = CurrentClock().MonotonicMs();
+    if (showWait && (!shown || now - lastShownMs >= 1000)) {
+      ConsoleText("[WAIT]");
+      lastShownMs = now;
+      shown = true;
+    }
     ++Net().WaitCount;
   };
 }

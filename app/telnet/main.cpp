@@ -96,6 +96,11 @@ int Main(int argc, char** argv) {
   SetConsoleSink(&screenConsole);
   BreakChecking() = true;
   NetworkStartup(stack, firstArgument, /*showWait=*/true);
+  // A break while a lookup waits is acted on at once, not at the next console line.
+  Net().WaitHook = [waitMark = Net().WaitHook] {
+    ServiceSignals();
+    waitMark();
+  };
   stack.WatchInput(KeyboardFd());
   ResolverStartup();
   ResetLineReader();
