@@ -105,6 +105,7 @@ def case_status_line_and_local_commands():
                 break
             time.sleep(0.1)
         assert row[0:12] == "waecpr lf 04", repr(row)  # wrap off by default, ESTABLISHED
+        assert row[28:29] == "|" and '"' in row[29:31], repr(row)  # the message field
         t.send("M-e")
         deadline = time.monotonic() + 5
         while time.monotonic() < deadline and status_row(t.capture())[2] != "E":
@@ -189,6 +190,25 @@ def case_ident_port_in_use():
     assert result.returncode == 113, (result.returncode, out)
     assert "Error initializing NTCPDRV to listen on port %d" % run.ident_port in out, out
     blocker.close()
+    run.cleanup()
+
+
+def case_break_during_lookup():
+    """Ctrl+Break (SIGINT) while the name lookup waits ends the program at once with 255."""
+    run = Run()
+    env = dict(os.environ)
+    env["HALYARD_NAMESERVER"] = "127.0.0.1:%d" % free_port()  # nothing answers there
+    proc = subprocess.Popen([TELNET, "no.such.name", "23"], cwd=run.dir, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    out = b""
+    os.set_blocking(proc.stdout.fileno(), False)
+    deadline = time.monotonic() + 10
+    while b"Resolving no.such.name" not in out and time.monotonic() < deadline:
+        out += proc.stdout.read() or b""
+        time.sleep(0.02)
+    proc.send_signal(2)
+    code = proc.wait(timeout=3)
+    assert code == 255, (code, out)
     run.cleanup()
 
 
