@@ -33,6 +33,21 @@ void StoreResult(ResultCode& field, ResultCode code, std::string_view context) {
   ReportDriverError(context);
 }
 
+// The status fields of the record from a status answer.
+void StoreStatus(TcpSession& s, const StatusAnswer& a, bool withPorts) {
+  s.State = a.State;
+  s.BytesReady = a.BytesReady;
+  s.BytesGoing = a.BytesGoing;
+  s.SourceIp = a.Record.SourceIp;
+  s.DestinationIp = a.Record.DestinationIp;
+  s.IpProtocol = a.Record.Protocol;
+  s.Active = a.Record.Active;
+  if (withPorts) {
+    s.SourcePort = a.Record.SourcePort;
+    s.DestinationPort = a.Record.DestinationPort;
+  }
+}
+
 }  // namespace
 
 std::string TcpStateName(TcpState state) {
@@ -77,14 +92,8 @@ ResultCode Tcp_Open(TcpSession& s, std::uint8_t mode, IpAddress remote, std::uin
   StatusAnswer a;
   WaitWhileBusy();
   s.Result = TheStack().TcpStatus(handle, mode, a);
-  s.State = a.State;
-  s.BytesReady = a.BytesReady;
-  s.BytesGoing = a.BytesGoing;
+  StoreStatus(s, a, /*withPorts=*/false);  // the open keeps the record's two ports at 0
   s.DriverRecord = a.DriverRecord;
-  s.SourceIp = a.Record.SourceIp;
-  s.DestinationIp = a.Record.DestinationIp;
-  s.IpProtocol = a.Record.Protocol;
-  s.Active = a.Record.Active;
   return 0;
 }
 
@@ -128,15 +137,7 @@ ResultCode Tcp_Status(TcpSession& s, std::uint8_t mode) {
   StatusAnswer a;
   TheStack().TcpStatus(s.Handle, mode, a);  // its own result is not examined
   ReportDriverError("Tcp_Status");
-  s.State = a.State;
-  s.BytesReady = a.BytesReady;
-  s.BytesGoing = a.BytesGoing;
-  s.SourceIp = a.Record.SourceIp;
-  s.SourcePort = a.Record.SourcePort;
-  s.DestinationIp = a.Record.DestinationIp;
-  s.DestinationPort = a.Record.DestinationPort;
-  s.IpProtocol = a.Record.Protocol;
-  s.Active = a.Record.Active;
+  StoreStatus(s, a, /*withPorts=*/true);
   s.Result = Net().LastResult;
   return s.Result;
 }
