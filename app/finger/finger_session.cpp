@@ -63,11 +63,25 @@ FingerState& Finger() {
 void ResetFinger() { Finger() = FingerState{}; }
 
 void ShowConnectionStatus(const TcpSession& c) {
-  const IpAddress own = Net().DriverConfig.OwnAddress;
-  std::string localPort = c.LocalPort != 0 ? std::to_string(c.LocalPort) : "[" + std::to_string(c.BoundPort) + "]";
-  ConsoleLine(HexByte(static_cast<std::uint8_t>(c.Handle & 0xFF)) + " FROM:" + FormatDottedQuad(own) + ":" +
-              localPort + "      =>  TO:  " + FormatDottedQuad(c.RemoteAddress) + ":" +
-              std::to_string(c.RemotePort) + "       " + TcpStateName(c.State));
+  // Built by appending: "text" + string trips a false -Wrestrict in GCC 12 release builds.
+  std::string first = HexByte(static_cast<std::uint8_t>(c.Handle & 0xFF));
+  first += " FROM:";
+  first += FormatDottedQuad(Net().DriverConfig.OwnAddress);
+  first += ':';
+  if (c.LocalPort != 0) {
+    first += std::to_string(c.LocalPort);
+  } else {  // the port the stack chose
+    first += '[';
+    first += std::to_string(c.BoundPort);
+    first += ']';
+  }
+  first += "      =>  TO:  ";
+  first += FormatDottedQuad(c.RemoteAddress);
+  first += ':';
+  first += std::to_string(c.RemotePort);
+  first += "       ";
+  first += TcpStateName(c.State);
+  ConsoleLine(first);
   ConsoleLine("State         : " + std::to_string(c.State));
   ConsoleLine("BytesReady    : " + std::to_string(c.BytesReady) + "    BytesGoing    : " + std::to_string(c.BytesGoing));
   ConsoleLine("Source IP     : " + FormatDottedQuad(c.SourceIp) + "    Destination IP: " + FormatDottedQuad(c.DestinationIp));

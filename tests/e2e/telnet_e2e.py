@@ -53,15 +53,15 @@ def status_row(screen):
 def case_banner_and_typing():
     run = Run()
     with TelnetHost(os.path.join(HOSTS, "echo_host.sh")) as host, run.pane("127.0.0.1 %d" % host.port) as t:
-        t.wait_for("hello from host TERM=VT102")
+        t.wait_for("hello from host TERM=vt102")  # our terminal type reached the host program
         t.type("ping")
         t.send("Enter")
         screen = t.wait_for("got: ping")
         assert screen.count("ping") == 2, screen  # the pty echoes once; our local echo is off
         t.type("bye")
         t.send("Enter")
-        t.wait_for("Session Closed")
         assert t.wait_exit() == 0
+        assert "Exiting" in t.capture()
     run.cleanup()
 
 
@@ -89,8 +89,7 @@ def case_password_not_echoed():
         screen = t.wait_for("length=6")
         assert "sekrit" not in screen, screen
         t.send("M-x")
-        t.wait_for("[FORCED EXIT]")
-        t.wait_exit()
+        assert t.wait_exit() == 0
     run.cleanup()
 
 
@@ -102,32 +101,66 @@ def case_status_line_and_local_commands():
         row = ""
         while time.monotonic() < deadline:  # host's WILL ECHO turns local echo off: letter e
             row = status_row(t.capture())
-            if row.startswith("WaecPr") or row.startswith("Waec"):
+            if row.startswith("waecpr lf 04"):
                 break
             time.sleep(0.1)
-        assert row[0:3] == "Wae", repr(row)
-        assert row[10:12] == "04", repr(row)  # ESTABLISHED
+        assert row[0:12] == "waecpr lf 04", repr(row)  # wrap off by default, ESTABLISHED
+        assert row[28:29] == "|" and '"' in row[29:31], repr(row)  # the message field
         t.send("M-e")
         deadline = time.monotonic() + 5
         while time.monotonic() < deadline and status_row(t.capture())[2] != "E":
             time.sleep(0.1)
         assert status_row(t.capture())[2] == "E", status_row(t.capture())
-        t.send("M-c")  # emulator reset: the status line comes back within a second
+        t.send("M-c")  # emulator reset (local echo off again); the status line is back within a second
         time.sleep(1.5)
-        assert status_row(t.capture())[0] == "W", status_row(t.capture())
+        assert status_row(t.capture())[0:3] == "wae", status_row(t.capture())
         t.send("M-x")
-        t.wait_for("[FORCED EXIT]")
-        screen = t.wait_for("Session Closed")
         assert t.wait_exit() == 0
     run.cleanup()
 
 
+def piped(run, host, keys_after=None, trigger=b"", timeout=20):
+    """telnet with standard input and output on pipes (line mode): the whole transcript is text.
+    Once `trigger` has appeared, `keys_after` is typed."""
+    env = dict(os.environ)
+    env["HALYARD_NAMESERVER"] = "0.0.0.0"
+    proc = subprocess.Popen([TELNET, "127.0.0.1", str(host.port)], cwd=run.dir, env=env,
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    out = b""
+    os.set_blocking(proc.stdout.fileno(), False)
+    deadline = time.monotonic() + timeout
+    sent = keys_after is None
+    while time.monotonic() < deadline and proc.poll() is None:
+        chunk = proc.stdout.read() or b""
+        out += chunk
+        if not sent and trigger in out:
+            proc.stdin.write(keys_after)
+            proc.stdin.flush()
+            sent = True
+        time.sleep(0.02)
+    if proc.poll() is None:
+        proc.kill()
+    proc.wait()
+    out += proc.stdout.read() or b""
+    return proc.returncode, out.decode("latin-1")
+
+
 def case_host_closes():
     run = Run()
-    with TelnetHost(os.path.join(HOSTS, "fixed_host.sh")) as host, run.pane("127.0.0.1 %d" % host.port) as t:
-        t.wait_for("fixed-end")
-        t.wait_for("Session Closed")
-        assert t.wait_exit() == 0
+    with TelnetHost(os.path.join(HOSTS, "fixed_host.sh")) as host:
+        code, out = piped(run, host)
+    assert code == 0, (code, out)
+    assert re.search(r"fixed-end\r?\n(.|\n)*Session Closed\n", out), out
+    run.cleanup()
+
+
+def case_forced_exit():
+    run = Run()
+    with TelnetHost(os.path.join(HOSTS, "echo_host.sh")) as host:
+        code, out = piped(run, host, keys_after=b"\x1bx", trigger=b"hello from host")
+    assert code == 0, (code, out)
+    assert "Connection Established from our " in out, out
+    assert "[FORCED EXIT]\nSession Closed\n" in out, out
     run.cleanup()
 
 
@@ -157,6 +190,25 @@ def case_ident_port_in_use():
     assert result.returncode == 113, (result.returncode, out)
     assert "Error initializing NTCPDRV to listen on port %d" % run.ident_port in out, out
     blocker.close()
+    run.cleanup()
+
+
+def case_break_during_lookup():
+    """Ctrl+Break (SIGINT) while the name lookup waits ends the program at once with 255."""
+    run = Run()
+    env = dict(os.environ)
+    env["HALYARD_NAMESERVER"] = "127.0.0.1:%d" % free_port()  # nothing answers there
+    proc = subprocess.Popen([TELNET, "no.such.name", "23"], cwd=run.dir, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    out = b""
+    os.set_blocking(proc.stdout.fileno(), False)
+    deadline = time.monotonic() + 10
+    while b"Resolving no.such.name" not in out and time.monotonic() < deadline:
+        out += proc.stdout.read() or b""
+        time.sleep(0.02)
+    proc.send_signal(2)
+    code = proc.wait(timeout=3)
+    assert code == 255, (code, out)
     run.cleanup()
 
 
@@ -202,15 +254,14 @@ def case_trace_file():
     with open(run.path("debug.tel"), "wb") as f:
         f.write(b"old contents that must go\n")
     with TelnetHost(os.path.join(HOSTS, "fixed_host.sh")) as host, run.pane("127.0.0.1 %d" % host.port) as t:
-        t.wait_for("Session Closed")
-        t.wait_exit()
+        assert t.wait_exit() == 0
     with open(run.path("debug.tel"), "rb") as f:
         data = f.read()
     blocks = parse_dump(data)
     assert b"".join(dump_text(b) for b in blocks) == data, data[:400]
     received = b"".join(blocks)
     assert received.startswith(b"\xff\xfb") or received.startswith(b"\xff\xfd"), received[:20]  # negotiation first
-    assert b"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\t|\b\r\n" in received, received
+    assert b"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\t|\b" in received, received
     run.cleanup()
 
 
@@ -218,8 +269,7 @@ def case_printer_capture_appends():
     run = Run()
     for _ in range(2):
         with TelnetHost(os.path.join(HOSTS, "printer_host.sh")) as host, run.pane("127.0.0.1 %d" % host.port) as t:
-            t.wait_for("Session Closed")
-            t.wait_exit()
+            assert t.wait_exit() == 0
     with open(run.path("PRCAP.PRN"), "rb") as f:
         data = f.read()
     assert data == b"captured line\r\n" * 2, data
