@@ -26,6 +26,7 @@
 #include "support/text.h"
 #include "term/console.h"
 #include "term/emulator.h"
+#include "term/printer.h"
 #include "term/screen.h"
 
 namespace halyard {
@@ -68,20 +69,6 @@ void Refresh() {
 bool RunShell() {
   DrawScreen();
   return RunCommandInterpreter();
-}
-
-void OpenPrinterFile() {
-  auto& term = Term();
-  term.PrinterFile = std::fopen(term.PrinterFileName.c_str(), "ab");  // append, else create
-  if (term.PrinterFile == nullptr) FatalIoError(term.PrinterFileName, errno);
-}
-
-void ClosePrinterFile() {
-  auto& term = Term();
-  if (term.PrinterFile == nullptr) return;
-  std::FILE* file = term.PrinterFile;
-  term.PrinterFile = nullptr;
-  if (std::fclose(file) != 0) FatalIoError(term.PrinterFileName, errno);
 }
 
 int Main(int argc, char** argv) {
@@ -151,7 +138,7 @@ int Main(int argc, char** argv) {
   EnterScreenMode();
   ConsoleClear();
   UpdateStatusLine("STARTING-UP");
-  OpenPrinterFile();
+  if (int error = OpenPrinterFile(); error != 0) FatalIoError(Term().PrinterFileName, error);
   Protocol().TelnetState = Data;
   LocalEcho() = true;
   DrawScreen();

@@ -74,6 +74,8 @@ class Tmux:
         full_env["LC_ALL"] = "C.UTF-8"
         full_env["TERM"] = "xterm-256color"
         self.exit_file = os.path.join(cwd, ".exit-code")
+        if os.path.exists(self.exit_file):
+            os.remove(self.exit_file)  # left by an earlier pane in the same folder
         wrapped = "%s; echo $? > %s; sleep 600" % (command, self.exit_file)
         subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", "new-session", "-d", "-s", "t",
                         "-x", str(width), "-y", str(height), "-c", cwd, wrapped],
