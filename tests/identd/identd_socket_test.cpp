@@ -1,6 +1,6 @@
 // The IDENT server on real loopback sockets (PosixStack), driven like the session loop drives it,
 // answering real clients: the stdlib Python client of ident_client.py, nc and the strict POE client.
-// on a free port of its own, named in section Port of its own HALYARD.INI.
+// Each test listens on a free port of its own, named in section Port of its own HALYARD.INI.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
