@@ -2,6 +2,7 @@
 // code and copies the answer into the caller's record.
 #include "net/network.h"
 
+#include "support/clock.h"
 #include "support/console_out.h"
 #include "support/exit_chain.h"
 #include "support/text.h"
@@ -30,6 +31,21 @@ void StoreResult(ResultCode& field, ResultCode code, std::string_view context) {
   field = code;
   Net().LastResult = code;
   ReportDriverError(context);
+}
+
+// The status fields of the record from a status answer.
+void StoreStatus(TcpSession& s, const StatusAnswer& a, bool withPorts) {
+  s.State = a.State;
+  s.BytesReady = a.BytesReady;
+  s.BytesGoing = a.BytesGoing;
+  s.SourceIp = a.Record.SourceIp;
+  s.DestinationIp = a.Record.DestinationIp;
+  s.IpProtocol = a.Record.Protocol;
+  s.Active = a.Record.Active;
+  if (withPorts) {
+    s.SourcePort = a.Record.SourcePort;
+    s.DestinationPort = a.Record.DestinationPort;
+  }
 }
 
 }  // namespace
@@ -76,14 +92,8 @@ ResultCode Tcp_Open(TcpSession& s, std::uint8_t mode, IpAddress remote, std::uin
   StatusAnswer a;
   WaitWhileBusy();
   s.Result = TheStack().TcpStatus(handle, mode, a);
-  s.State = a.State;
-  s.BytesReady = a.BytesReady;
-  s.BytesGoing = a.BytesGoing;
+  StoreStatus(s, a, /*withPorts=*/false);  // the open keeps the record's two ports at 0
   s.DriverRecord = a.DriverRecord;
-  s.SourceIp = a.Record.SourceIp;
-  s.DestinationIp = a.Record.DestinationIp;
-  s.IpProtocol = a.Record.Protocol;
-  s.Active = a.Record.Active;
   return 0;
 }
 
@@ -127,15 +137,7 @@ ResultCode Tcp_Status(TcpSession& s, std::uint8_t mode) {
   StatusAnswer a;
   TheStack().TcpStatus(s.Handle, mode, a);  // its own result is not examined
   ReportDriverError("Tcp_Status");
-  s.State = a.State;
-  s.BytesReady = a.BytesReady;
-  s.BytesGoing = a.BytesGoing;
-  s.SourceIp = a.Record.SourceIp;
-  s.SourcePort = a.Record.SourcePort;
-  s.DestinationIp = a.Record.DestinationIp;
-  s.DestinationPort = a.Record.DestinationPort;
-  s.IpProtocol = a.Record.Protocol;
-  s.Active = a.Record.Active;
+  StoreStatus(s, a, /*withPorts=*/true);
   s.Result = Net().LastResult;
   return s.Result;
 }
@@ -251,8 +253,15 @@ void PollDriver() {
 }
 
 std::function<void()> DefaultWaitHook(bool showWait) {
-  return [showWait] {
-    if (showWait) ConsoleText("[WAIT]");
+  // The socket stack calls the hook between the slices of every wait, so the mark is written at
+  // most once a second instead of once a slice.
+  return [showWait, lastShownMs = std::uint64_t{0}, shown = false]() mutable {
+    std::uint64_t now = CurrentClock().MonotonicMs();
+    if (showWait && (!shown || now - lastShownMs >= 1000)) {
+      ConsoleText("[WAIT]");
+      lastShownMs = now;
+      shown = true;
+    }
     ++Net().WaitCount;
   };
 }

@@ -69,7 +69,8 @@ void ReportDriverError(std::string_view context);
 // Lets the stack work and waits at most 20 ms for a connection or the keyboard.
 void PollDriver();
 
-// The default WaitHook: "[WAIT]" in telnet, silent in finger; both count in WaitCount.
+// The default WaitHook: "[WAIT]" in telnet (at most once a second), silent in finger; both
+// count in WaitCount.
 std::function<void()> DefaultWaitHook(bool showWait);
 
 // The network start-up: the "0x.." vector argument check (exit 255), discovery (exit 61), the

@@ -6,8 +6,8 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -32,6 +33,21 @@ constexpr std::uint64_t SliceMs = 50;                  // longest wait between t
 constexpr std::uint64_t DrainSliceMs = 10;             // how often a closing send queue is looked at
 constexpr std::size_t ReceiveBufferBytes = 64 * 1024;  // read from the kernel at once; gets take from it
 constexpr int ListenBacklog = 8;
+
+// The kernel's TCP states, as TCP_INFO reports them.
+enum KernelTcpState : std::uint8_t {
+  KernelEstablished = 1,
+  KernelSynSent,
+  KernelSynRecv,
+  KernelFinWait1,
+  KernelFinWait2,
+  KernelTimeWait,
+  KernelClose,
+  KernelCloseWait,
+  KernelLastAck,
+  KernelListen,
+  KernelClosing,
+};
 
 // Socket waits are real time, whatever clock the rest of the program reads.
 std::uint64_t NowMs() { return SystemClock().MonotonicMs(); }
@@ -104,19 +120,26 @@ WaitEnd WaitSliced(FdOf fdOf, short events, std::uint64_t deadline) {
 
 TcpState FromKernelState(std::uint8_t state) {
   switch (state) {
-    case TCP_ESTABLISHED: return StateEstablished;
-    case TCP_SYN_SENT: return StateSynSent;
-    case TCP_SYN_RECV: return StateSynRcvd;
-    case TCP_FIN_WAIT1: return StateFinWait1;
-    case TCP_FIN_WAIT2: return StateFinWait2;
-    case TCP_TIME_WAIT: return StateTimeWait;
-    case TCP_CLOSE: return StateClosed;
-    case TCP_CLOSE_WAIT: return StateCloseWait;
-    case TCP_LAST_ACK: return StateLastAck;
-    case TCP_LISTEN: return StateListen;
-    case TCP_CLOSING: return StateClosing;
+    case KernelEstablished: return StateEstablished;
+    case KernelSynSent: return StateSynSent;
+    case KernelSynRecv: return StateSynRcvd;
+    case KernelFinWait1: return StateFinWait1;
+    case KernelFinWait2: return StateFinWait2;
+    case KernelTimeWait: return StateTimeWait;
+    case KernelClose: return StateClosed;
+    case KernelCloseWait: return StateCloseWait;
+    case KernelLastAck: return StateLastAck;
+    case KernelListen: return StateListen;
+    case KernelClosing: return StateClosing;
     default: return StateError;
   }
+}
+
+// TELNET's Synch marks its DM byte urgent; kept in the stream, so no byte is ever taken out of it.
+void PrepareStream(int fd) {
+  SetFlag(fd, SOL_SOCKET, SO_OOBINLINE);
+  // Keystrokes go out at once, so BytesGoing (which holds back reading) empties quickly.
+  SetFlag(fd, IPPROTO_TCP, TCP_NODELAY);
 }
 
 std::string ReadSmallFile(const char* path) {
@@ -178,6 +201,7 @@ struct PosixStack::TcpConnection {
   std::vector<std::uint8_t> held = std::vector<std::uint8_t>(ReceiveBufferBytes);
   std::size_t head = 0;
   std::size_t tail = 0;
+  std::uint64_t fromKernel = 0;  // bytes read from the socket so far
 
   std::size_t Held() const { return tail - head; }
 };
@@ -243,7 +267,7 @@ void PosixStack::TryAccept(TcpConnection& c) {
     int fd = ::accept4(c.listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
       c.fd = fd;
-      SetFlag(fd, IPPROTO_TCP, TCP_NODELAY);
+      PrepareStream(fd);
       LocalName(fd, c.record.SourceIp, c.record.SourcePort);
       FromSocketAddress(peer, c.record.DestinationIp, c.record.DestinationPort);
       return;
@@ -267,6 +291,7 @@ void PosixStack::Fill(TcpConnection& c) {
     ssize_t n = ::recv(c.fd, c.held.data() + c.tail, room, MSG_DONTWAIT);
     if (n > 0) {
       c.tail += static_cast<std::size_t>(n);
+      c.fromKernel += static_cast<std::uint64_t>(n);
       bytesReceived_ += static_cast<std::uint64_t>(n);
     } else if (n == 0) {
       c.eof = true;
@@ -284,8 +309,6 @@ ResultCode PosixStack::TcpOpen(std::uint8_t mode, IpAddress remote, std::uint16_
                                std::uint16_t& boundPort) {
   handle = 0;
   boundPort = 0;
-  std::optional<std::uint16_t> h = NewHandle();
-  if (!h) return ErrNoHandles;
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return OutOfDescriptors(errno) ? ErrNoHandles : ErrBadCall;
   auto c = std::make_unique<TcpConnection>();
@@ -294,6 +317,7 @@ ResultCode PosixStack::TcpOpen(std::uint8_t mode, IpAddress remote, std::uint16_
   if ((mode & 1) != 0) {
     // Listen on the local port of every interface, for any peer.
     SetFlag(fd, SOL_SOCKET, SO_REUSEADDR);
+    PrepareStream(fd);  // inherited by the client accepted
     if (!Bind(fd, localPort) || ::listen(fd, ListenBacklog) != 0) {
       int error = errno;
       CloseFd(fd);
@@ -316,8 +340,7 @@ ResultCode PosixStack::TcpOpen(std::uint8_t mode, IpAddress remote, std::uint16_
         return error == EADDRINUSE ? ErrAlreadyAttached : ErrBadCall;
       }
     }
-    // Keystrokes go out at once, so BytesGoing (which holds back reading) empties quickly.
-    SetFlag(fd, IPPROTO_TCP, TCP_NODELAY);
+    PrepareStream(fd);
     sockaddr_in to = SocketAddress(remote, remotePort);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
       int error = errno;
@@ -344,6 +367,13 @@ ResultCode PosixStack::TcpOpen(std::uint8_t mode, IpAddress remote, std::uint16_
     LocalName(fd, c->record.SourceIp, c->record.SourcePort);
     c->record.DestinationIp = remote;
     c->record.DestinationPort = remotePort;
+  }
+  // Taken only now: the WaitHook runs during the connect and may open records of its own.
+  std::optional<std::uint16_t> h = NewHandle();
+  if (!h) {
+    CloseFd(c->fd);
+    CloseFd(c->listenFd);
+    return ErrNoHandles;
   }
   handle = *h;
   boundPort = c->record.SourcePort;
@@ -486,26 +516,39 @@ ResultCode PosixStack::TcpStatus(std::uint16_t handle, std::uint8_t, StatusAnswe
     answer.State = StateListen;
     return ResultOk;
   }
-  std::size_t ready = c->Held();
-  int kernelReady = 0;
-  if (::ioctl(c->fd, FIONREAD, &kernelReady) == 0 && kernelReady > 0) ready += static_cast<std::size_t>(kernelReady);
-  int notSent = 0;
-  if (::ioctl(c->fd, SIOCOUTQNSD, &notSent) != 0 || notSent < 0) notSent = 0;
   tcp_info info{};
   socklen_t len = sizeof info;
-  std::uint8_t kernelState = TCP_CLOSE;
-  if (::getsockopt(c->fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0) kernelState = info.tcpi_state;
-  if (kernelState == TCP_CLOSE) c->failed = true;  // reset, refused or timed out
+  std::uint8_t kernelState = KernelClose;
+  const bool haveInfo = ::getsockopt(c->fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0;
+  if (haveInfo) kernelState = info.tcpi_state;
+  if (kernelState == KernelClose) c->failed = true;  // reset, refused or timed out
+
+  // The kernel's queue and not-yet-sent bytes (FIONREAD and SIOCOUTQNSD). While established, one
+  // TCP_INFO gives both: the in-order bytes received less those read (urgent bytes stay inline,
+  // and no FIN has been counted yet). In other states, and on older kernels, ask the two ioctls.
+  constexpr socklen_t infoNeeded = offsetof(tcp_info, tcpi_notsent_bytes) + sizeof info.tcpi_notsent_bytes;
+  std::uint64_t kernelReady = 0;
+  std::uint64_t notSent = 0;
+  if (haveInfo && len >= infoNeeded && kernelState == KernelEstablished && info.tcpi_bytes_received >= c->fromKernel) {
+    kernelReady = info.tcpi_bytes_received - c->fromKernel;
+    notSent = info.tcpi_notsent_bytes;
+  } else {
+    int queued = 0;
+    if (::ioctl(c->fd, FIONREAD, &queued) == 0 && queued > 0) kernelReady = static_cast<std::uint64_t>(queued);
+    int going = 0;
+    if (::ioctl(c->fd, SIOCOUTQNSD, &going) == 0 && going > 0) notSent = static_cast<std::uint64_t>(going);
+  }
+  const std::uint64_t ready = c->Held() + kernelReady;
 
   // After the peer's FIN (or its reset) the record reads CLOSE-WAIT while bytes remain to read,
   // so callers go on reading until BytesReady is 0.
-  const bool peerClosed = c->eof || kernelState == TCP_CLOSE_WAIT;
+  const bool peerClosed = c->eof || kernelState == KernelCloseWait;
   if (ready > 0 && (peerClosed || c->failed)) answer.State = StateCloseWait;
   else if (c->failed) answer.State = StateClosed;
   else if (peerClosed) answer.State = StateCloseWait;
   else answer.State = FromKernelState(kernelState);
-  answer.BytesReady = static_cast<std::uint16_t>(std::min<std::size_t>(ready, 65535));
-  answer.BytesGoing = static_cast<std::uint16_t>(std::min(notSent, 65535));
+  answer.BytesReady = static_cast<std::uint16_t>(std::min<std::uint64_t>(ready, 65535));
+  answer.BytesGoing = static_cast<std::uint16_t>(std::min<std::uint64_t>(notSent, 65535));
   const bool dead = c->failed && ready == 0;
   answer.Record.Active = dead ? 0 : 1;
   // A broken connection with nothing left answers a result code, which ends the callers' loops.

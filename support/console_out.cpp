@@ -9,6 +9,7 @@ namespace {
 class StdoutConsole : public ConsoleSink {
  public:
   void Write(std::string_view text) override {
+    if (text.empty()) return;  // an empty view may hold a null pointer, which fwrite must not get
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
   }

@@ -9,7 +9,14 @@
 #include "term/grid_access.h"
 
 namespace halyard {
+
+ConsoleTap consoleTap = nullptr;
+volatile std::sig_atomic_t consoleBreakNoted = 0;
+
 namespace {
+
+ConsoleTap& tap = consoleTap;
+volatile std::sig_atomic_t& breakNoted = consoleBreakNoted;
 
 class NoInput : public ConsoleInput {
  public:
@@ -21,9 +28,7 @@ class NoInput : public ConsoleInput {
 
 NoInput noInput;
 ConsoleInput* input = &noInput;
-ConsoleTap tap = nullptr;
 bool breakChecking = true;
-volatile std::sig_atomic_t breakNoted = 0;
 int pendingScanCode = -1;  // second half of an extended key, -1 when none
 
 void ExitOnBreak() { ExitProgram(255); }

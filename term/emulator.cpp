@@ -2,9 +2,12 @@
 // allocation) and DisplayChar. Writes to the screen only through the screen layer and console.
 #include "term/emulator.h"
 
+#include <cstring>
+
 #include "support/session_flags.h"
 #include "term/avatar.h"
 #include "term/console.h"
+#include "term/grid_access.h"
 #include "term/printer.h"
 #include "term/screen.h"
 #include "term/sequences.h"
@@ -74,7 +77,8 @@ void EscapeChar(TermState& t, std::uint8_t c) {
     case '[':
       t.ParserState = ParserStates::CsiParams;
       t.ParamIndex = 1;
-      for (int i = 1; i <= MaxParams; ++i) t.Params[i] = t.ParamPrefix[i] = 0;
+      std::memset(t.Params + 1, 0, MaxParams);
+      std::memset(t.ParamPrefix + 1, 0, MaxParams);
       return;
     case '#':
       t.ParserState = ParserStates::EscHash;
@@ -191,15 +195,16 @@ void TermReset() {
   if (t.EmuOptions & EmuResetNoWrap) t.AutoWrap = false;
 }
 
-void TermWriteChar(std::uint8_t c) {
+// Everything but the two fast paths of TermWriteChar.
+__attribute__((noinline)) static void TermWriteSlow(std::uint8_t c) {
   TermState& t = theTerm;
+  if (t.ParserState == ParserStates::Ground && c > Esc) {
+    DisplayChar(c);
+    return;
+  }
   switch (t.ParserState) {
     case ParserStates::Ground:
-      if (c > Esc) {
-        DisplayChar(c);
-      } else {
-        GroundControl(t, c);
-      }
+      GroundControl(t, c);
       return;
     case ParserStates::Escape:
       EscapeChar(t, c);
@@ -218,6 +223,31 @@ void TermWriteChar(std::uint8_t c) {
     default:
       AvatarChar(c);
   }
+}
+
+
+void TermWriteChar(std::uint8_t c) {
+  TermState& t = theTerm;
+  ScreenState& s = TheScreen;
+  if (t.ParserState == ParserStates::Ground && c > Esc) [[likely]] {
+    // DisplayChar for a glyph left of the window's right column: the teletype's cell store and
+    // cursor step, inline. (Left of that column the cursor cannot be at the edge, ScreenCols.)
+    const unsigned col = s.CursorCol;
+    const unsigned row = s.CursorRow;
+    if (col < s.WindowRight && !(t.InsertMode | t.PrinterController) && grid::PlainTeletype()) {
+      const std::uint8_t attr = s.DisplayAttr;
+      Cell* cells = s.Cells[s.RowSlot[row - 1]];
+      s.CursorCol = static_cast<std::uint8_t>(col + 1);
+      s.RowDirty[row - 1] = true;
+      cells[col - 1] = Cell{c, attr};
+      return;
+    }
+  } else if (t.ParserState == ParserStates::CsiParams && static_cast<unsigned>(c - '0') < 10) {
+    std::uint8_t& p = t.Params[t.ParamIndex];
+    p = static_cast<std::uint8_t>(p * 10 + (c - '0'));  // folded modulo 256 as it arrives
+    return;
+  }
+  TermWriteSlow(c);
 }
 
 void TermWriteText(std::string_view text) {

@@ -2,9 +2,22 @@
 // coordinates against the grid first. Not for use outside term/.
 #pragma once
 
+#include <csignal>
+
+#include "term/console.h"
 #include "term/screen.h"
 
-namespace halyard::grid {
+namespace halyard {
+
+// Console state the emulator's fast path looks at (defined in console.cpp).
+extern ConsoleTap consoleTap;
+extern volatile std::sig_atomic_t consoleBreakNoted;
+
+namespace grid {
+
+// True when a teletype write of a glyph has no side effect besides the cell and the cursor.
+inline bool PlainTeletype() { return consoleTap == nullptr && consoleBreakNoted == 0; }
+
 
 inline bool InGrid(const ScreenState& s, int col, int row) {
   return static_cast<unsigned>(col - 1) < s.ScreenCols &&
@@ -27,4 +40,5 @@ void ShiftRows(ScreenState& s, int left, int top, int right, int bottom, int n, 
 // Fills a rectangle in screen coordinates, already clipped to the grid.
 void FillScreenRect(ScreenState& s, int left, int top, int right, int bottom, Cell cell);
 
-}  // namespace halyard::grid
+}  // namespace grid
+}  // namespace halyard

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/clock.h"
 #include "support/console_out.h"
 #include "support/exit_chain.h"
 #include "tests/testkit/fake_stack.h"
@@ -211,10 +212,18 @@ TEST_F(NetworkTest, StateNames) {
 }
 
 TEST_F(NetworkTest, DefaultWaitHooks) {
-  DefaultWaitHook(true)();
-  DefaultWaitHook(false)();
-  EXPECT_EQ(console.output, "[WAIT]");
-  EXPECT_EQ(Net().WaitCount, 2u);
+  ManualClock clock;
+  SetClock(&clock);
+  auto shown = DefaultWaitHook(true);
+  auto silent = DefaultWaitHook(false);
+  for (int slice = 0; slice < 30; ++slice) {  // 1.5 s of 50 ms wait slices
+    shown();
+    silent();
+    clock.nowMs += 50;
+  }
+  SetClock(nullptr);
+  EXPECT_EQ(console.output, "[WAIT][WAIT]");
+  EXPECT_EQ(Net().WaitCount, 60u);
 }
 
 using NetworkStartupDeathTest = NetworkTest;

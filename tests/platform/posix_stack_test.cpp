@@ -310,6 +310,22 @@ TEST_F(PosixStackTest, LineModeGetsEndAtLineFeedWithFlag) {
   EXPECT_TRUE(session.LineEnd);
 }
 
+// A TELNET Synch sends its DM byte as urgent data; it must stay in the stream, in its place.
+TEST_F(PosixStackTest, UrgentByteStaysInTheStream) {
+  Fd peer = Connected();
+  SendAll(peer.get(), "\xff");
+  ASSERT_EQ(::send(peer.get(), "\xf2", 1, MSG_OOB), 1);
+  SendAll(peer.get(), "after");
+  ASSERT_TRUE(Until(session, [&] { return session.BytesReady == 7; }));
+  std::string got;
+  for (int i = 0; i < 10 && got.size() < 7; ++i) {
+    Tcp_Get(session, 1, 0);
+    got += Text(session.Buffer);
+  }
+  EXPECT_EQ(got, "\xff\xf2" "after");
+  EXPECT_EQ(session.BytesReady, 0);
+}
+
 TEST_F(PosixStackTest, PutModesAndByteCounters) {
   Fd peer = Connected();
   AddBuffer(session.Buffer, 0, "hello");

@@ -17,6 +17,7 @@ void FakeStack::PeerReset(std::uint16_t handle) {
   c.state = StateClosed;
   c.getResult = ErrBadHandle;
   c.putResult = ErrBadHandle;
+  c.statusResult = ErrBadHandle;  // as PosixStack: a broken connection with nothing left to read
 }
 
 void FakeStack::Accept(std::uint16_t handle, IpAddress peer, std::uint16_t peerPort) {

@@ -83,7 +83,8 @@ class FakeStack : public Stack {
   void Arrive(std::uint16_t handle, std::string bytes, bool endOfLine = false);
   // The peer closes: CLOSE-WAIT (bytes still queued stay readable).
   void PeerClose(std::uint16_t handle);
-  // The peer resets: queued bytes are lost, state CLOSED, gets and puts fail with code 4.
+  // The peer resets: queued bytes are lost, state CLOSED, gets, puts and status queries answer
+  // code 4 (so a loop that ends on a failed status query ends).
   void PeerReset(std::uint16_t handle);
   // A client connects to a listening connection.
   void Accept(std::uint16_t handle, IpAddress peer, std::uint16_t peerPort);

@@ -1,0 +1,59 @@
+// The finger program's main body: banner, the argument split at its first at sign, the host
+// text turned into an address (dotted quad, else a name lookup), then one session. Also the
+// FINGER port and the lookup hook.
+#include <cstdlib>
+#include <string>
+
+#include "app/finger/finger.h"
+#include "dns/address.h"
+#include "dns/lookup.h"
+#include "dns/resolver.h"
+#include "net/network.h"
+#include "support/console_out.h"
+
+namespace halyard {
+
+std::uint16_t FingerPort() {
+  constexpr std::uint16_t port = WellKnownPorts[10];
+  static_assert(port == 79);
+  const char* text = std::getenv("HALYARD_FINGER_PORT");
+  if (text == nullptr || *text == '\0') return port;
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  if (*end != '\0' || value < 1 || value > 65535) return port;
+  return static_cast<std::uint16_t>(value);
+}
+
+void StartResolver() { ResolverStartup(); }
+
+std::uint16_t LookupHost(std::string& name, IpAddress& address) { return ResolveHost(name, address, 0); }
+
+int FingerMain(std::string_view argument, KeySource& keys) {
+  ConsoleLine();
+  ConsoleLine("Halyard finger: a TCP/IP FINGER client over the TCP driver");
+  ConsoleLine();
+
+  IpAddress address = NullAddress;
+  std::size_t at = argument.find('@');
+  if (at == std::string_view::npos) {
+    ConsoleLine("FINGER userid@server");
+    return 3;
+  }
+  std::string_view user = argument.substr(0, at);
+  std::string host(argument.substr(at + 1));
+
+  address = ParseDottedQuad(host);
+  if (address == NullAddress) {
+    ConsoleLine("Resolving " + host);
+    Net().Verbose = false;
+    if (LookupHost(host, address) == 0) ConsoleLine("DNS lookup failure?");
+  }
+  if (address == NullAddress) {
+    ConsoleLine();
+    ConsoleLine("Invalid Address was specified: \"" + host + "\"");
+    return 2;
+  }
+  return FingerSession(user, address, keys);
+}
+
+}  // namespace halyard

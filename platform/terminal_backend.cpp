@@ -1,0 +1,531 @@
+// The terminal backend: line mode, screen mode on ncursesw, drawing from the grid's change set,
+// the raw keyboard through KeyDecoder, and the restore on every way out (exit step, atexit,
+// signals). State: TerminalBackendState plus the saved terminal modes below.
+#include "platform/terminal_backend.h"
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/cp437.h"
+#include "platform/signals.h"
+#include "platform/terminfo_probe.h"
+#include "support/clock.h"
+#include "support/exit_chain.h"
+#include "term/console.h"
+#include "term/screen.h"
+
+namespace halyard {
+namespace {
+
+TerminalBackendState state;
+
+// The terminal's modes when the program started, put back on every way out.
+termios savedModes{};
+bool haveSavedModes = false;
+int modesFd = -1;
+
+// Bytes that undo screen mode (attributes, cursor, cursor style, alternate screen), prepared
+// when screen mode starts so that a signal handler can send them.
+char resetBytes[256];
+std::size_t resetLength = 0;
+volatile std::sig_atomic_t screenActive = 0;
+
+SCREEN* screen = nullptr;
+bool cursorStyleSet = false;
+int appliedCursor = -1;  // 0 hidden, 1 underline, 2 block; -1 not yet sent
+bool pendingCr = false;  // line mode holds a CR to see whether LF follows
+
+// ---- writing without stdio (also from signal handlers) ----
+
+void WriteAll(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the terminal is gone; nothing more to do
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+// A cell that shows nothing: a blank, or a glyph in its own background colour.
+bool BlankCell(const Cell& cell) {
+  const bool hidden = AttrForeground(cell.attr) == AttrBackground(cell.attr) && !(cell.attr & AttrBright);
+  return cell.code == ' ' || cell.code == 0 || hidden;
+}
+
+// Last row that holds anything but blanks, 0 when none.
+int LastTextRow() {
+  const ScreenState& s = Screen();
+  for (int row = s.ScreenRows; row >= 1; --row) {
+    const Cell* cells = ScreenRowCells(row);
+    for (int col = 0; col < s.ScreenCols; ++col)
+      if (!BlankCell(cells[col])) return row;
+  }
+  return 0;
+}
+
+// One row as text into buffer (room for MaxScreenCols glyphs of 3 bytes and a line end).
+std::size_t RowText(int row, bool utf8, char* buffer) {
+  const ScreenState& s = Screen();
+  const Cell* cells = ScreenRowCells(row);
+  int last = s.ScreenCols;
+  while (last > 0 && BlankCell(cells[last - 1])) --last;
+  std::size_t length = 0;
+  for (int col = 0; col < last; ++col) {
+    const std::uint8_t code = BlankCell(cells[col]) ? ' ' : cells[col].code;
+    if (utf8) {
+      const std::string_view glyph = Cp437Utf8(code);
+      std::memcpy(buffer + length, glyph.data(), glyph.size());
+      length += glyph.size();
+    } else {
+      buffer[length++] = Cp437Ascii(code);
+    }
+  }
+  buffer[length++] = '\n';
+  return length;
+}
+constexpr std::size_t RowTextRoom = MaxScreenCols * 3 + 1;
+
+void WriteScreenText(int fd, bool utf8) {
+  char buffer[RowTextRoom];
+  const int last = LastTextRow();
+  for (int row = 1; row <= last; ++row) WriteAll(fd, buffer, RowText(row, utf8, buffer));
+}
+
+// Async-signal-safe: modes back, screen mode undone, the last screen's text printed.
+void EmergencyRestoreTerminal() {
+  if (haveSavedModes) tcsetattr(modesFd, TCSANOW, &savedModes);
+  if (screenActive) {
+    screenActive = 0;
+    WriteAll(state.OutputFd, resetBytes, resetLength);
+    WriteScreenText(state.OutputFd, state.Utf8);
+  }
+}
+
+void RestoreSavedModes() {
+  if (haveSavedModes) tcsetattr(modesFd, TCSANOW, &savedModes);
+}
+
+void AppendReset(const char* capability) {
+  const char* bytes = tigetstr(const_cast<char*>(capability));
+  if (bytes == nullptr || bytes == reinterpret_cast<const char*>(-1)) return;
+  const std::size_t length = std::strlen(bytes);
+  if (resetLength + length > sizeof resetBytes) return;
+  std::memcpy(resetBytes + resetLength, bytes, length);
+  resetLength += length;
+}
+
+// ---- line mode ----
+
+void FlushPendingCr() {
+  if (!pendingCr) return;
+  pendingCr = false;
+  std::fputc('\r', stdout);
+  std::fflush(stdout);
+}
+
+// Console text goes to standard output as it is, except that CR LF becomes LF, so the output
+// reads like any command-line program's in a terminal, a pipe or a file.
+void LineModeTap(std::string_view text) {
+  ServiceSignals();
+  std::string out;
+  out.reserve(text.size() + 1);
+  for (char c : text) {
+    if (pendingCr) {
+      pendingCr = false;
+      if (c != '\n') out.push_back('\r');
+    }
+    if (c == '\r') pendingCr = true;
+    else out.push_back(c);
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+}
+
+// ---- the keyboard ----
+
+class TerminalKeys : public ConsoleInput {
+ public:
+  bool KeyWaiting() override {
+    ServiceSignals();
+    if (ResizePending() && state.ScreenMode) DrawScreen();  // the loop polls keys on every pass
+    Pump(0);
+    return !keys_.empty();
+  }
+
+  ConsoleKey WaitKey() override {
+    for (;;) {
+      ServiceSignals();
+      Pump(0);
+      if (!keys_.empty()) {
+        const ConsoleKey key = keys_.front();
+        keys_.pop_front();
+        return key;
+      }
+      // Nothing will ever arrive: the PC's end-of-file character rather than a hang.
+      if (state.InputEnded) return ConsoleKey{26, 0};
+      DrawScreen();
+      int waitMs = -1;
+      if (decoder_.Pending()) {
+        const std::uint64_t now = CurrentClock().MonotonicMs();
+        waitMs = decoder_.DeadlineMs() > now ? static_cast<int>(decoder_.DeadlineMs() - now) : 0;
+      }
+      Wait(waitMs);
+    }
+  }
+
+  void DiscardKeys() override {
+    Pump(0);
+    keys_.clear();
+    decoder_.Reset();
+    if (isatty(state.InputFd)) tcflush(state.InputFd, TCIFLUSH);
+  }
+
+  void SetUtf8(bool utf8) { decoder_ = KeyDecoder(utf8); }
+
+ private:
+  // Waits up to waitMs (-1: until input or a signal) for the keyboard.
+  void Wait(int waitMs) {
+    pollfd p{state.InputFd, POLLIN, 0};
+    poll(&p, 1, waitMs);  // a signal ends the wait early; the caller looks at its flags
+  }
+
+  // Reads what the keyboard holds without waiting and decodes it.
+  void Pump(int waitMs) {
+    std::vector<ConsoleKey> decoded;
+    pollfd p{state.InputFd, POLLIN, 0};
+    while (!state.InputEnded && poll(&p, 1, waitMs) > 0) {
+      if (p.revents & (POLLERR | POLLNVAL)) {
+        state.InputEnded = true;
+        break;
+      }
+      char bytes[256];
+      const ssize_t n = read(state.InputFd, bytes, sizeof bytes);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        state.InputEnded = true;
+        break;
+      }
+      decoder_.Feed(std::string_view(bytes, static_cast<std::size_t>(n)),
+                    CurrentClock().MonotonicMs(), decoded);
+      waitMs = 0;
+    }
+    decoder_.Expire(CurrentClock().MonotonicMs(), decoded);
+    keys_.insert(keys_.end(), decoded.begin(), decoded.end());
+  }
+
+  KeyDecoder decoder_;
+  std::deque<ConsoleKey> keys_;
+};
+
+TerminalKeys keyboard;
+
+// ---- drawing ----
+
+// PC colour numbers (blue 1, red 4 ...) to curses' (red 1, blue 4 ...).
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Pair numbers: background * 8 (or 16) + foreground, plus one where the terminal has a pair to
+// spare, since pair 0 is the terminal's own default colours and cannot be set.
+short pairOffset = 0;
+
+short PairNumber(int foreground, int background) {
+  const int base = state.Colours == ColourDepth::Sixteen ? background * 16 + foreground
+                                                         : background * 8 + foreground;
+  return static_cast<short>(base + pairOffset);
+}
+
+void InitColourPairs() {
+  state.Colours = ColourDepth::None;
+  if (!has_colors() || start_color() != OK) return;
+  if (COLORS >= 16 && COLOR_PAIRS >= 128) state.Colours = ColourDepth::Sixteen;
+  else if (COLORS >= 8 && COLOR_PAIRS >= 64) state.Colours = ColourDepth::Eight;
+  else return;
+  const int foregrounds = state.Colours == ColourDepth::Sixteen ? 16 : 8;
+  pairOffset = COLOR_PAIRS > foregrounds * 8 ? 1 : 0;
+  for (int bg = 0; bg < 8; ++bg)
+    for (int fg = 0; fg < foregrounds; ++fg) {
+      const short pair = PairNumber(fg, bg);
+      if (pair == 0) continue;
+      const short fgColour = static_cast<short>(kCursesColour[fg & 7] + (fg & 8));
+      init_pair(pair, fgColour, kCursesColour[bg]);
+    }
+}
+
+// The curses attributes and colour pair of an attribute byte; blank is set when the glyph must
+// not show. Without a spare pair, black on black has no pair of its own: it is drawn as a blank
+// in grey on black, and its bright form (dark grey on black) as dim grey.
+struct CellLook {
+  attr_t attributes = A_NORMAL;
+  short pair = 0;
+  bool blank = false;
+};
+
+CellLook Look(std::uint8_t attr) {
+  CellLook look;
+  int fg = AttrForeground(attr);
+  const int bg = AttrBackground(attr);
+  const bool bright = (attr & AttrBright) != 0;
+  if (attr & AttrBlink) look.attributes |= A_BLINK;
+  switch (state.Colours) {
+    case ColourDepth::Sixteen:
+      if (bright) fg += 8;
+      break;
+    case ColourDepth::Eight:
+      if (bright) look.attributes |= A_BOLD;
+      break;
+    case ColourDepth::None:
+      // Monochrome: a background shows as reverse video, bright as bold, blue (the monochrome
+      // adapter's underline colour) as underline, and fg == bg hides the glyph.
+      if (bright) look.attributes |= A_BOLD;
+      if (bg != 0) look.attributes |= A_REVERSE;
+      if (bg == 0 && fg == 1) look.attributes |= A_UNDERLINE;
+      look.blank = fg == bg && !bright;
+      return look;
+  }
+  look.pair = PairNumber(fg, bg);
+  if (look.pair == 0) {
+    look.pair = PairNumber(7, 0);
+    if (bright) look.attributes = (look.attributes & ~A_BOLD) | A_DIM;
+    else look.blank = true;
+  }
+  return look;
+}
+
+void DrawCell(int y, int x, const Cell& cell) {
+  const CellLook look = Look(cell.attr);
+  const std::uint8_t code = look.blank ? ' ' : cell.code;
+  if (state.Utf8) {
+    wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(code)), 0};
+    cchar_t c;
+    setcchar(&c, glyph, look.attributes, look.pair, nullptr);
+    mvadd_wch(y, x, &c);  // the bottom-right cell reports an error but is drawn
+    return;
+  }
+  const char lineDrawing = Cp437LineDrawing(code);
+  const chtype glyph = lineDrawing != ' ' ? NCURSES_ACS(lineDrawing)
+                                          : static_cast<chtype>(static_cast<unsigned char>(Cp437Ascii(code)));
+  mvaddch(y, x, glyph | look.attributes | COLOR_PAIR(look.pair));
+}
+
+void SendCapability(const char* name, int parameter) {
+  const char* format = tigetstr(const_cast<char*>(name));
+  if (format == nullptr || format == reinterpret_cast<const char*>(-1)) return;
+  putp(parameter < 0 ? format : tiparm(format, parameter));
+}
+
+// Cursor visibility and shape: a short shape (the underline of scan lines 6-7) as an underline,
+// a tall one as a block, through DECSCUSR where the terminal describes it (Ss).
+void ApplyCursor(bool show, const CursorShape& shape) {
+  int wanted = 0;
+  if (show && shape.visible) wanted = shape.endLine - shape.startLine >= 3 ? 2 : 1;
+  if (wanted == appliedCursor) return;
+  appliedCursor = wanted;
+  curs_set(wanted == 0 ? 0 : 1);
+  if (wanted != 0) {
+    SendCapability("Ss", wanted == 2 ? 2 : 4);  // 2 steady block, 4 steady underline
+    cursorStyleSet = true;
+  }
+}
+
+void HandleResize() {
+  winsize size{};
+  if (ioctl(state.OutputFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+    resize_term(size.ws_row, size.ws_col);
+  erase();
+  clearok(curscr, TRUE);
+  MarkScreenChanged();
+}
+
+void ExitStep() {
+  LeaveScreenMode(true);
+  FlushPendingCr();
+  RestoreSavedModes();
+}
+
+void AtExit() {
+  if (state.ScreenMode) LeaveScreenMode(true);
+  RestoreSavedModes();
+}
+
+bool LocaleIsUtf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+}  // namespace
+
+TerminalBackendState& TerminalBackend() { return state; }
+
+void TerminalStartup() {
+  if (state.Started) return;
+  state.Started = true;
+  std::setlocale(LC_ALL, "");
+  state.Utf8 = LocaleIsUtf8();
+  keyboard.SetUtf8(state.Utf8);
+  state.InputFd = STDIN_FILENO;
+  state.OutputFd = STDOUT_FILENO;
+
+  winsize size{};
+  if (isatty(state.OutputFd) && ioctl(state.OutputFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    SetTerminalSize(size.ws_col, size.ws_row);
+  if (isatty(state.OutputFd)) {
+    const int colours = TerminfoColours(state.OutputFd);
+    SetMonochromeDisplay(colours >= 0 && colours < 8);
+  }
+
+  // Line mode on a terminal: the Ctrl+C the terminal would echo is left to the console, which
+  // writes "^C" itself when it acts on the break.
+  modesFd = isatty(state.InputFd) ? state.InputFd : (isatty(state.OutputFd) ? state.OutputFd : -1);
+  if (modesFd >= 0 && tcgetattr(modesFd, &savedModes) == 0) {
+    haveSavedModes = true;
+    termios lineModes = savedModes;
+    lineModes.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
+    tcsetattr(modesFd, TCSANOW, &lineModes);
+  }
+
+  SetConsoleTap(LineModeTap);
+  SetConsoleInput(&keyboard);
+  SetEmergencyRestore(EmergencyRestoreTerminal);
+  InstallSignalHandlers();
+  std::atexit(AtExit);
+  PushExitStep(ExitStep);
+}
+
+bool EnterScreenMode() {
+  if (state.ScreenMode) return true;
+  if (!isatty(state.OutputFd)) return false;
+  FlushPendingCr();
+  std::fflush(stdout);
+  if (screen == nullptr) {
+    screen = newterm(nullptr, stdout, stdin);
+    if (screen == nullptr) return false;
+    set_term(screen);
+    InitColourPairs();
+  } else {
+    reset_prog_mode();
+  }
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  meta(stdscr, TRUE);
+  leaveok(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+  if (state.Colours != ColourDepth::None) bkgdset(static_cast<chtype>(' ') | COLOR_PAIR(PairNumber(7, 0)));
+
+  resetLength = 0;
+  AppendReset("sgr0");
+  AppendReset("cnorm");
+  AppendReset("Se");
+  AppendReset("rmcup");
+  screenActive = 1;
+  state.ScreenMode = true;
+  SetConsoleTap(nullptr);
+  appliedCursor = -1;
+
+  erase();
+  clearok(curscr, TRUE);
+  MarkScreenChanged();
+  TakeResizeRequest();
+  HandleResize();
+  DrawScreen();
+  return true;
+}
+
+void LeaveScreenMode(bool showFinalScreen) {
+  if (!state.ScreenMode) return;
+  DrawScreen();
+  if (cursorStyleSet) SendCapability("Se", -1);
+  cursorStyleSet = false;
+  curs_set(1);
+  appliedCursor = -1;
+  attrset(A_NORMAL);
+  refresh();
+  def_prog_mode();
+  endwin();
+  screenActive = 0;
+  state.ScreenMode = false;
+  if (showFinalScreen) {
+    std::fflush(stdout);
+    WriteScreenText(state.OutputFd, state.Utf8);
+  }
+}
+
+bool SuspendScreenMode() {
+  const bool was = state.ScreenMode;
+  LeaveScreenMode(false);
+  FlushPendingCr();
+  std::fflush(stdout);
+  RestoreSavedModes();
+  return was;
+}
+
+void ResumeScreenMode(bool wasScreenMode) {
+  if (wasScreenMode) {
+    EnterScreenMode();
+    return;
+  }
+  if (haveSavedModes) {  // line mode again, as TerminalStartup left it
+    termios lineModes = savedModes;
+    lineModes.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
+    tcsetattr(modesFd, TCSANOW, &lineModes);
+  }
+}
+
+void DrawScreen() {
+  ScreenState& s = Screen();
+  state.LastDrawMs = CurrentClock().MonotonicMs();
+  if (!state.ScreenMode) {
+    s.BellsPending = 0;  // line mode passes BEL on with the text
+    return;
+  }
+  if (TakeResizeRequest()) HandleResize();
+  const int rows = std::min<int>(LINES, s.ScreenRows);
+  const int cols = std::min<int>(COLS, s.ScreenCols);
+  for (int row = 1; row <= rows; ++row) {
+    if (!s.RowDirty[row - 1]) continue;
+    const Cell* cells = ScreenRowCells(row);
+    for (int col = 1; col <= cols; ++col) DrawCell(row - 1, col - 1, cells[col - 1]);
+  }
+  ClearScreenChanges();
+  if (s.BellsPending > 0) {
+    beep();
+    s.BellsPending = 0;
+  }
+  const bool cursorShows = s.CursorRow <= rows && s.CursorCol <= cols;
+  ApplyCursor(cursorShows, s.Cursor);
+  if (cursorShows) move(s.CursorRow - 1, s.CursorCol - 1);
+  refresh();
+}
+
+void DrawScreenIfDue() {
+  if (CurrentClock().MonotonicMs() - state.LastDrawMs >= FrameMs) DrawScreen();
+}
+
+int KeyboardFd() { return state.InputFd; }
+
+std::string ScreenText(bool utf8) {
+  std::string text;
+  char buffer[RowTextRoom];
+  const int last = LastTextRow();
+  for (int row = 1; row <= last; ++row) text.append(buffer, RowText(row, utf8, buffer));
+  return text;
+}
+
+}  // namespace halyard

@@ -1,0 +1,61 @@
+// The real terminal behind the console: line mode (console text echoed to standard output)
+// until the program asks for screen mode, then the screen grid mirrored with ncursesw, the
+// keyboard read raw and decoded into PC key texts. Owns the terminal's modes and restores them
+// on every way out. Nothing else in the system includes curses or termios.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/keys.h"
+
+namespace halyard {
+
+// How the attribute byte's colours reach the terminal.
+enum class ColourDepth : std::uint8_t { None = 0, Eight = 1, Sixteen = 2 };
+
+struct TerminalBackendState {
+  bool Started = false;
+  bool ScreenMode = false;   // curses owns the terminal
+  bool Utf8 = false;         // the locale's character set is UTF-8
+  int InputFd = 0;           // the keyboard
+  int OutputFd = 1;          // the terminal written in screen mode
+  ColourDepth Colours = ColourDepth::None;
+  std::uint64_t LastDrawMs = 0;
+  bool InputEnded = false;   // the keyboard descriptor reached end of file
+};
+TerminalBackendState& TerminalBackend();
+
+// Start of the console, the program's first start-up step: reports the terminal's size for
+// DetectScreen, puts the console in line mode, installs the key source and the signal handlers,
+// and pushes the exit step that restores the terminal (pushed first, so it runs last and shows
+// what the other exit steps wrote).
+void TerminalStartup();
+
+// Screen mode: raw keyboard, Ctrl+C read as ETX, the grid drawn. False when standard output is
+// no terminal; the console then stays in line mode.
+bool EnterScreenMode();
+// Back to the terminal's own modes; with showFinalScreen the grid's text is printed so that it
+// stays readable in the scroll-back.
+void LeaveScreenMode(bool showFinalScreen);
+
+// Around a program run on the terminal (the command interpreter): Suspend leaves screen mode and
+// gives the terminal its own modes back, returning whether screen mode was on; Resume enters
+// screen mode again and redraws the whole grid.
+bool SuspendScreenMode();
+void ResumeScreenMode(bool wasScreenMode);
+
+// Draws what changed in the grid since the last draw (the session loop calls it when no more
+// received data is ready), the cursor and its shape, and rings a pending bell.
+void DrawScreen();
+// DrawScreen when at least a frame (1/60 s) has passed since the last one; for floods.
+void DrawScreenIfDue();
+inline constexpr std::uint64_t FrameMs = 16;
+
+// The keyboard descriptor, for the network poll to wake on a key.
+int KeyboardFd();
+
+// The grid's rows as plain text (trailing blanks and blank rows dropped), UTF-8 or ASCII.
+std::string ScreenText(bool utf8);
+
+}  // namespace halyard

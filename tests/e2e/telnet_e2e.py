@@ -1,0 +1,285 @@
+"""Whole-program tests of telnet in tmux against the real TELNET host (telnetd behind socat).
+
+Run one case: /usr/bin/python3 telnet_e2e.py CASE (ctest registers every case on its own).
+"""
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import TELNET, TelnetHost, Tmux, free_port  # noqa: E402
+
+HOSTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hosts")
+
+
+class Run:
+    """A working folder with a HALYARD.INI whose IDENT port is free and above 1023."""
+
+    def __init__(self, ident_port=None, extra_ini=""):
+        self.dir = tempfile.mkdtemp(prefix="telnet-e2e-")
+        self.ident_port = ident_port or free_port()
+        with open(os.path.join(self.dir, "HALYARD.INI"), "w") as f:
+            f.write("[Port]\nPort=%d\n%s" % (self.ident_port, extra_ini))
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def pane(self, args, env=None):
+        environment = {"HALYARD_NAMESERVER": "0.0.0.0"}
+        environment.update(env or {})
+        return Tmux("%s %s" % (TELNET, args), self.dir, env=environment)
+
+    def run_plain(self, args, env=None, timeout=30):
+        environment = dict(os.environ)
+        environment["HALYARD_NAMESERVER"] = "0.0.0.0"
+        environment.update(env or {})
+        return subprocess.run([TELNET] + args, cwd=self.dir, env=environment, capture_output=True,
+                              stdin=subprocess.DEVNULL, timeout=timeout)
+
+    def cleanup(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def status_row(screen):
+    rows = screen.split("\n")
+    return rows[24] if len(rows) > 24 else ""
+
+
+def case_banner_and_typing():
+    run = Run()
+    with TelnetHost(os.path.join(HOSTS, "echo_host.sh")) as host, run.pane("127.0.0.1 %d" % host.port) as t:
+        t.wait_for("hello from host TERM=vt102")  # our terminal type reached the host program
+        t.type("ping")
+        t.send("Enter")
+        screen = t.wait_for("got: ping")
+        assert screen.count("ping") == 2, screen  # the pty echoes once; our local echo is off
+        t.type("bye")
+        t.send("Enter")
+        assert t.wait_exit() == 0
+        assert "Exiting" in t.capture()
+    run.cleanup()
+
+
+def case_banner_lines():
+    run = Run()
+    # The banner goes to standard output before the screen takes over: check it with a refused
+    # port, which ends before the screen is set up.
+    port = free_port()
+    result = run.run_plain(["127.0.0.1", str(port)])
+    out = result.stdout.decode("latin-1")
+    assert "   With IDENTD server" in out, out
+    assert "Attempting to connect to 127.0.0.1:%d" % port in out, out
+    assert "No Response from 127.0.0.1" in out, out
+    assert result.returncode == 1, result.returncode
+    run.cleanup()
+
+
+def case_password_not_echoed():
+    run = Run()
+    with TelnetHost(os.path.join(HOSTS, "password_host.sh")) as host, run.pane("127.0.0.1 %d" % host.port) as t:
+        t.wait_for("Password:")
+        time.sleep(0.5)  # negotiation (WILL ECHO) has settled by the time the prompt is read
+        t.type("sekrit")
+        t.send("Enter")
+        screen = t.wait_for("length=6")
+        assert "sekrit" not in screen, screen
+        t.send("M-x")
+        assert t.wait_exit() == 0
+    run.cleanup()
+
+
+def case_status_line_and_local_commands():
+    run = Run()
+    with TelnetHost(os.path.join(HOSTS, "echo_host.sh")) as host, run.pane("127.0.0.1 %d" % host.port) as t:
+        t.wait_for("hello from host")
+        deadline = time.monotonic() + 10
+        row = ""
+        while time.monotonic() < deadline:  # host's WILL ECHO turns local echo off: letter e
+            row = status_row(t.capture())
+            if row.startswith("waecpr lf 04"):
+                break
+            time.sleep(0.1)
+        assert row[0:12] == "waecpr lf 04", repr(row)  # wrap off by default, ESTABLISHED
+        assert row[28:29] == "|" and '"' in row[29:31], repr(row)  # the message field
+        t.send("M-e")
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and status_row(t.capture())[2] != "E":
+            time.sleep(0.1)
+        assert status_row(t.capture())[2] == "E", status_row(t.capture())
+        t.send("M-c")  # emulator reset (local echo off again); the status line is back within a second
+        time.sleep(1.5)
+        assert status_row(t.capture())[0:3] == "wae", status_row(t.capture())
+        t.send("M-x")
+        assert t.wait_exit() == 0
+    run.cleanup()
+
+
+def piped(run, host, keys_after=None, trigger=b"", timeout=20):
+    """telnet with standard input and output on pipes (line mode): the whole transcript is text.
+    Once `trigger` has appeared, `keys_after` is typed."""
+    env = dict(os.environ)
+    env["HALYARD_NAMESERVER"] = "0.0.0.0"
+    proc = subprocess.Popen([TELNET, "127.0.0.1", str(host.port)], cwd=run.dir, env=env,
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    out = b""
+    os.set_blocking(proc.stdout.fileno(), False)
+    deadline = time.monotonic() + timeout
+    sent = keys_after is None
+    while time.monotonic() < deadline and proc.poll() is None:
+        chunk = proc.stdout.read() or b""
+        out += chunk
+        if not sent and trigger in out:
+            proc.stdin.write(keys_after)
+            proc.stdin.flush()
+            sent = True
+        time.sleep(0.02)
+    if proc.poll() is None:
+        proc.kill()
+    proc.wait()
+    out += proc.stdout.read() or b""
+    return proc.returncode, out.decode("latin-1")
+
+
+def case_host_closes():
+    run = Run()
+    with TelnetHost(os.path.join(HOSTS, "fixed_host.sh")) as host:
+        code, out = piped(run, host)
+    assert code == 0, (code, out)
+    assert re.search(r"fixed-end\r?\n(.|\n)*Session Closed\n", out), out
+    run.cleanup()
+
+
+def case_forced_exit():
+    run = Run()
+    with TelnetHost(os.path.join(HOSTS, "echo_host.sh")) as host:
+        code, out = piped(run, host, keys_after=b"\x1bx", trigger=b"hello from host")
+    assert code == 0, (code, out)
+    assert "Connection Established from our " in out, out
+    assert "[FORCED EXIT]\nSession Closed\n" in out, out
+    run.cleanup()
+
+
+def case_exit_codes():
+    run = Run()
+    cases = [
+        (["127.0.0.1"], 3, "telnet address port"),
+        ([], 3, "telnet address port"),
+        (["no.such.host.invalid", "23"], 2, 'Invalid Address was specified: "no.such.host.invalid"'),
+        (["127.0.0.1", str(free_port())], 1, "No Response from 127.0.0.1"),
+    ]
+    for args, code, message in cases:
+        result = run.run_plain(args)
+        out = result.stdout.decode("latin-1")
+        assert result.returncode == code, (args, result.returncode, out)
+        assert message in out, (args, out)
+    run.cleanup()
+
+
+def case_ident_port_in_use():
+    blocker = socket.socket()
+    blocker.bind(("0.0.0.0", 0))
+    blocker.listen(1)
+    run = Run(ident_port=blocker.getsockname()[1])
+    result = run.run_plain(["127.0.0.1", "23"])
+    out = result.stdout.decode("latin-1")
+    assert result.returncode == 113, (result.returncode, out)
+    assert "Error initializing NTCPDRV to listen on port %d" % run.ident_port in out, out
+    blocker.close()
+    run.cleanup()
+
+
+def case_break_during_lookup():
+    """Ctrl+Break (SIGINT) while the name lookup waits ends the program at once with 255."""
+    run = Run()
+    env = dict(os.environ)
+    env["HALYARD_NAMESERVER"] = "127.0.0.1:%d" % free_port()  # nothing answers there
+    proc = subprocess.Popen([TELNET, "no.such.name", "23"], cwd=run.dir, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    out = b""
+    os.set_blocking(proc.stdout.fileno(), False)
+    deadline = time.monotonic() + 10
+    while b"Resolving no.such.name" not in out and time.monotonic() < deadline:
+        out += proc.stdout.read() or b""
+        time.sleep(0.02)
+    proc.send_signal(2)
+    code = proc.wait(timeout=3)
+    assert code == 255, (code, out)
+    run.cleanup()
+
+
+def dump_text(block):
+    """The trace dump of one block, computed independently of the program."""
+    out = []
+    column = b""
+    for j, b in enumerate(block):
+        if j % 8 == 0:
+            out.append(b" ")
+        if j % 16 == 0:
+            out.append(b" " + column + b"\n")
+            column = b""
+            out.append(b"%04X: " % j)
+        out.append(b"%02X " % b)
+        column += b"\xff" if b in (0, 10, 11, 12, 13) else bytes([b])
+    out.append(b" " + column + b"\n")
+    return b"".join(out)
+
+
+def parse_dump(data):
+    """Splits debug.tel back into blocks (each starts with a line of two blanks)."""
+    blocks = []
+    lines = data.split(b"\n")
+    current = None
+    for line in lines[:-1]:
+        if line == b"  " and (current is None or current):
+            # a new block begins, unless this is the blank line of the first dump line
+            if current is not None:
+                blocks.append(bytes(current))
+            current = bytearray()
+            continue
+        m = re.match(rb"^([0-9A-F]{4}): ((?:[0-9A-F]{2} {1,2})+) ", line)
+        assert m and current is not None, line
+        current.extend(bytes.fromhex(m.group(2).decode().replace(" ", "")))
+    if current:
+        blocks.append(bytes(current))
+    return blocks
+
+
+def case_trace_file():
+    run = Run()
+    with open(run.path("debug.tel"), "wb") as f:
+        f.write(b"old contents that must go\n")
+    with TelnetHost(os.path.join(HOSTS, "fixed_host.sh")) as host, run.pane("127.0.0.1 %d" % host.port) as t:
+        assert t.wait_exit() == 0
+    with open(run.path("debug.tel"), "rb") as f:
+        data = f.read()
+    blocks = parse_dump(data)
+    assert b"".join(dump_text(b) for b in blocks) == data, data[:400]
+    received = b"".join(blocks)
+    assert received.startswith(b"\xff\xfb") or received.startswith(b"\xff\xfd"), received[:20]  # negotiation first
+    assert b"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\t|\b" in received, received
+    run.cleanup()
+
+
+def case_printer_capture_appends():
+    run = Run()
+    for _ in range(2):
+        with TelnetHost(os.path.join(HOSTS, "printer_host.sh")) as host, run.pane("127.0.0.1 %d" % host.port) as t:
+            assert t.wait_exit() == 0
+    with open(run.path("PRCAP.PRN"), "rb") as f:
+        data = f.read()
+    assert data == b"captured line\r\n" * 2, data
+    run.cleanup()
+
+
+CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+if __name__ == "__main__":
+    names = sys.argv[1:] or sorted(CASES)
+    for name in names:
+        CASES[name]()
+        print("ok", name)

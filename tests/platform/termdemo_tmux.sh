@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# The terminal backend on a real terminal: termdemo in an 80x25 tmux pane. Checks the glyphs
+# and colours drawn, the key texts decoded from tmux's key sequences, break handling in line
+# mode, the shell-out, a resize, and that every way out (Alt+X, SIGTERM, SIGSEGV) leaves the
+# final screen in the scroll-back and the terminal in cooked mode.
+#   termdemo_tmux.sh PATH/TO/termdemo
+set -u
+demo=$1
+command -v tmux >/dev/null || { echo "tmux missing"; exit 1; }
+
+sock=halyard-termdemo-$$
+work=$(mktemp -d)
+T() { tmux -L "$sock" -f /dev/null "$@"; }
+cleanup() { T kill-server >/dev/null 2>&1; rm -rf "$work"; }
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- pane (with scroll-back):"
+  T capture-pane -t t -p -S -60
+  exit 1
+}
+
+capture() { T capture-pane -t t -p "$@"; }
+
+# Polls the capture (extra capture-pane flags after the text) until it holds the text; 10 s.
+wait_for() {
+  local text=$1
+  shift
+  for _ in $(seq 200); do
+    capture "$@" | grep -qF -- "$text" && return 0
+    sleep 0.05
+  done
+  fail "waiting for: $(printf '%q' "$text")"
+}
+
+# Polls the key echo (the window of rows 19-23, rows joined: the demo's teletype wraps them).
+wait_keys() {
+  for _ in $(seq 200); do
+    capture | sed -n '19,23p' | tr -d '\n' | grep -qF -- "$1" && return 0
+    sleep 0.05
+  done
+  fail "waiting for keys: $1"
+}
+
+expect_line() {  # the capture holds this exact line
+  capture | grep -qxF -- "$1" || fail "no line $(printf '%q' "$1")"
+}
+
+run() { T send-keys -t t "clear; $*; echo EXIT=\$?" Enter; }
+
+cooked_check() {
+  T send-keys -t t "clear; echo MODES: \$(stty -a | tr -s ' ;' '\n\n' | grep -x -e icanon -e echo -e isig -e icrnl -e opost -e echoctl)" Enter
+  wait_for "MODES: icrnl opost isig icanon echo echoctl"
+}
+
+T new-session -d -s t -x 80 -y 25 \
+  "env -i PATH=/usr/bin:/bin HOME=$work TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 SHELL=/bin/sh PS1='demo> ' /bin/sh"
+wait_for "demo>"
+
+# ---- 1. Glyphs, colours and keys; Alt+X ends it ----
+run "$demo --pid-file $work/pid"
+wait_for "termdemo pid"
+wait_for "colours 2"
+expect_line "00  ☺☻♥♦♣♠•◘○◙♂♀♪♫☼    00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F"
+expect_line "10 ►◄↕‼¶§▬↨↑↓→←∟↔▲▼    10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F"
+expect_line "70 pqrstuvwxyz{|}~⌂    70 71 72 73 74 75 76 77 78 79 7A 7B 7C 7D 7E 7F"
+expect_line "80 ÇüéâäàåçêëèïîìÄÅ"
+expect_line "B0 ░▒▓│┤╡╢╖╕╣║╗╝╜╛┐    Alt+X quits  Alt+J shell  Alt+B bell  Alt+H cursor"
+expect_line "D0 ╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
+expect_line "F0 ≡±≥≤⌠⌡÷≈°∙·√ⁿ²■"$'\xc2\xa0'  # 0xFF: no-break space
+# Colours: bright white on blue (16 colours: 97), yellow label on an explicit black background,
+# dark grey as colour 8 (90), blink, the status line black on light grey.
+wait_for $'\e[97m\e[44m Halyard terminal demo' -e
+wait_for $'\e[93m\e[40m00' -e
+wait_for $'\e[90m08 ' -e
+wait_for $'\e[5m\e[93mBLINK' -e
+wait_for $'\e[30m\e[47m termdemo pid' -e
+wait_for $'\e[30mhidden' -e  # black on black
+
+T send-keys -t t F1 Up Down Left Right Home End PPage NPage IC DC
+wait_keys "Keys: <0;59><0;72><0;80><0;75><0;77><0;71><0;79><0;73><0;81><0;82><0;83>"
+T send-keys -t t F5 F10 S-F7 S-F8 M-e M-p M-c M-b M-i M-1 M-0
+wait_keys "<0;83><0;63><0;68><0;90><0;91><0;18><0;25><0;46><0;48><0;23><0;120><0;129>"
+T send-keys -t t C-c Escape BSpace Enter Tab a
+wait_keys "<0;129><3><27><8><13><9><97>"
+T send-keys -t t M-x
+wait_for "EXIT=0"
+# The last screen stays in the scroll-back, the exit steps' line included; attributes are reset.
+capture -S -60 | grep -qF "Halyard terminal demo: code page" || fail "final screen not in scroll-back"
+capture -S -60 | grep -qF "termdemo: exit steps ran" || fail "exit steps' text missing"
+capture -e | grep -F "EXIT=0" | grep -q $'\e\\[' && fail "attributes not reset after exit"
+cooked_check
+
+# ---- 2. Line mode: Ctrl+C with break checking on ends with 255 and one ^C ----
+run "$demo --line"
+wait_for "termdemo: waiting for a key in line mode"
+T send-keys -t t C-c
+wait_for "EXIT=255"
+expect_line "^C"
+capture | grep -qF "^C^C" && fail "^C written twice"
+wait_for "termdemo: exit steps ran"
+cooked_check
+
+# ---- 3. Shell-out and a resize ----
+run "$demo --pid-file $work/pid"
+wait_for "termdemo pid"
+T send-keys -t t M-j
+# Typed ahead: the keys wait in the terminal until the interpreter reads them.
+T send-keys -t t "echo inner-\$((6*7)); stty -a | grep -o -- '-\\?icanon'" Enter
+wait_for "inner-42"
+expect_line "icanon"
+T send-keys -t t "exit" Enter
+wait_for "[Shelling In]"
+wait_for "termdemo pid"
+expect_line "F0 ≡±≥≤⌠⌡÷≈°∙·√ⁿ²■"$'\xc2\xa0'  # 0xFF: no-break space
+T resize-window -t t -x 60 -y 20
+wait_for " Halyard terminal demo: code page 437 glyphs and attribute c"
+capture | grep -qF "termdemo pid" && fail "row 25 shown in a 20-row pane"
+T resize-window -t t -x 80 -y 25
+wait_for "termdemo pid"
+wait_for "Halyard terminal demo: code page 437 glyphs and attribute colours"
+
+# ---- 4. SIGTERM ends through the exit steps ----
+kill -TERM "$(cat "$work/pid")"
+wait_for "EXIT=143"
+capture -S -60 | grep -qF "termdemo: exit steps ran" || fail "exit steps did not run on SIGTERM"
+cooked_check
+
+# ---- 5. Eight colours (TERM=screen): bright as bold ----
+run "env TERM=screen $demo --pid-file $work/pid"
+wait_for "colours 1"
+wait_for $'\e[1m\e[37m\e[44m Halyard terminal demo' -e
+
+# ---- 6. A crash signal still restores the terminal ----
+kill -SEGV "$(cat "$work/pid")"
+for _ in $(seq 200); do capture | grep -qE "^EXIT=[1-9]" && break; sleep 0.05; done
+capture | grep -qE "^EXIT=[1-9]" || fail "no exit after SIGSEGV"
+capture -S -60 | grep -qF "Halyard terminal demo: code page" || fail "final screen lost on SIGSEGV"
+cooked_check
+
+echo "termdemo tmux test passed"

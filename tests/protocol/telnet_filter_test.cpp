@@ -1,0 +1,154 @@
+// The interpreter: what each command byte shows, how every option request is answered, and that
+// commands split across received blocks and replies made while a block is walked behave.
+#include <gtest/gtest.h>
+
+#include "tests/protocol/protocol_fixture.h"
+
+namespace halyard {
+namespace {
+
+constexpr int IAC = 255, SB = 250, WILL = 251, WONT = 252, DO = 253, DONT = 254, SE = 240;
+
+struct CommandCase {
+  const char* name;
+  std::string feed;
+  std::string shown;  // all results joined
+  std::string sent;
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandTest : public ProtocolTest, public ::testing::WithParamInterface<CommandCase> {};
+
+const CommandCase kCommands[] = {
+    {"PlainData", "Hi\r\n", "Hi\r\n", ""},
+    {"Se", Bytes({IAC, 240, 'a'}), "a", ""},
+    {"Nop", Bytes({IAC, 241, 'a'}), "a", ""},
+    {"DataMark", Bytes({IAC, 242}), "(DataMark)", ""},
+    {"Break", Bytes({IAC, 243}), "(Break)", ""},
+    {"InterruptProcess", Bytes({IAC, 244}), "(Interrupt Process)", ""},
+    {"AbortOutput", Bytes({IAC, 245}), "(Abort Output)", ""},
+    {"AreYouThereAnswersYes", Bytes({IAC, 246}), "(Are You There)", "[Yes]"},
+    {"EraseCharacter", Bytes({IAC, 247}), "(Erase Character)", ""},
+    {"EraseLine", Bytes({IAC, 248}), "(Erase Line)", ""},
+    {"GoAhead", Bytes({IAC, 249}), "(Go ahead)", ""},
+    {"DoubledIacIsData255", Bytes({'A', IAC, IAC, 'B'}), Bytes({'A', IAC, 'B'}), ""},
+    {"IacBeforeLetterIsData", Bytes({IAC, 'x', 'y'}), Bytes({IAC, 'x', 'y'}), ""},
+    {"IacBeforeNulIsData", Bytes({IAC, 0}), Bytes({IAC, 0}), ""},
+    {"IacBefore239IsData", Bytes({IAC, 239}), Bytes({IAC, 239}), ""},
+    {"AytTwiceAnsweredTwice", Bytes({IAC, 246, IAC, 246}), "(Are You There)(Are You There)", "[Yes][Yes]"},
+    {"DataAfterCommandIsData", Bytes({IAC, 244, IAC, 'z'}), "(Interrupt Process)" + Bytes({IAC, 'z'}), ""},
+};
+
+TEST_P(CommandTest, ShowsAndSends) {
+  const auto& c = GetParam();
+  EXPECT_EQ(Feed(c.feed), c.shown);
+  EXPECT_EQ(Sent(), c.sent);
+  EXPECT_EQ(Feed("."), ".");  // back in Data afterwards
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocol, CommandTest, ::testing::ValuesIn(kCommands),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProtocolTest, DoubledIacCallByCall) {
+  EXPECT_EQ(FeedEach(Bytes({'A', IAC, IAC, 'B'})),
+            (std::vector<std::string>{"A", "", Bytes({IAC}), "B"}));
+}
+
+struct NegotiationCase {
+  const char* name;
+  int command;
+  int option;
+  std::string sent;
+  bool echoBefore;
+  bool echoAfter;
+};
+
+void PrintTo(const NegotiationCase& c, std::ostream* os) { *os << c.name; }
+
+class NegotiationTest : public ProtocolTest, public ::testing::WithParamInterface<NegotiationCase> {};
+
+// Every row of the policy, for each option the client knows and two it does not.
+const NegotiationCase kNegotiations[] = {
+    {"WillBinary", WILL, 0, Bytes({IAC, DO, 0}), true, true},
+    {"DoBinary", DO, 0, Bytes({IAC, WONT, 0}), true, true},
+    {"WontBinary", WONT, 0, "", true, true},
+    {"DontBinary", DONT, 0, "", true, true},
+    {"WillEchoTurnsLocalEchoOff", WILL, 1, Bytes({IAC, DO, 1}), true, false},
+    {"WillEchoWhenAlreadyOff", WILL, 1, Bytes({IAC, DO, 1}), false, false},
+    {"DoEcho", DO, 1, Bytes({IAC, WONT, 1}), false, false},
+    {"WontEchoTurnsLocalEchoOn", WONT, 1, Bytes({IAC, DONT, 1}), false, true},
+    {"WontEchoWhenAlreadyOn", WONT, 1, Bytes({IAC, DONT, 1}), true, true},
+    {"DontEcho", DONT, 1, "", false, false},
+    {"WillSuppressGoAhead", WILL, 3, Bytes({IAC, DO, 3}), true, true},
+    {"DoSuppressGoAhead", DO, 3, Bytes({IAC, WONT, 3}), true, true},
+    {"WontSuppressGoAhead", WONT, 3, "", true, true},
+    {"DontSuppressGoAhead", DONT, 3, "", true, true},
+    {"WillTerminalType", WILL, 24, Bytes({IAC, DONT, 24}), true, true},
+    {"DoTerminalType", DO, 24, Bytes({IAC, WILL, 24}), true, true},
+    {"WontTerminalType", WONT, 24, "", true, true},
+    {"DontTerminalType", DONT, 24, "", true, true},
+    {"WillTerminalSpeed", WILL, 32, Bytes({IAC, DONT, 32}), true, true},
+    {"DoTerminalSpeed", DO, 32, Bytes({IAC, WILL, 32}), true, true},
+    {"WontTerminalSpeed", WONT, 32, "", true, true},
+    {"DontTerminalSpeed", DONT, 32, "", true, true},
+    {"WillEnviron", WILL, 36, Bytes({IAC, DONT, 36}), true, true},
+    {"DoEnviron", DO, 36, Bytes({IAC, WONT, 36}), true, true},
+    {"WontEnviron", WONT, 36, "", true, true},
+    {"DontEnviron", DONT, 36, "", true, true},
+    {"WillNaws", WILL, 31, Bytes({IAC, DONT, 31}), true, true},
+    {"DoNaws", DO, 31, Bytes({IAC, WONT, 31}), true, true},
+    {"WillOption255", WILL, 255, Bytes({IAC, DONT, 255}), true, true},
+    {"DoOption255", DO, 255, Bytes({IAC, WONT, 255}), true, true},
+    {"DontOption255", DONT, 255, "", true, true},
+};
+
+TEST_P(NegotiationTest, AnsweredByPolicy) {
+  const auto& c = GetParam();
+  LocalEcho() = c.echoBefore;
+  EXPECT_EQ(Feed(Bytes({IAC, c.command, c.option})), "");
+  EXPECT_EQ(Sent(), c.sent);
+  EXPECT_EQ(LocalEcho(), c.echoAfter);
+  // The same request again is answered again; the byte after it is data.
+  EXPECT_EQ(Feed(Bytes({IAC, c.command, c.option, 'k'})), "k");
+  EXPECT_EQ(Sent(), c.sent + c.sent);
+  EXPECT_EQ(stack.Tcp(session.Handle).puts.size(), c.sent.empty() ? 0u : 2u);  // one put per reply
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocol, NegotiationTest, ::testing::ValuesIn(kNegotiations),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What the session loop does: read a block into the record, walk its bytes. A stream with
+// replies of every kind gives the same screen text and the same replies wherever the blocks are
+// cut, and the replies never disturb the block being walked.
+TEST_F(ProtocolTest, BlocksCutAnywhereAndRecordUntouched) {
+  const std::string stream = "ab" + Bytes({IAC, DO, 24, IAC, WILL, 1, IAC, 246, 'c', IAC, IAC, IAC, SB, 24, 1,
+                                           IAC, SE, IAC, SB, 32, 1, IAC, SE, IAC, DONT, 3, IAC, 'd'});
+  const std::string replies = Bytes({IAC, WILL, 24, IAC, DO, 1}) + "[Yes]" +
+                              Bytes({IAC, SB, 24, 0}) + "VT102" + Bytes({IAC, SE, IAC, SB, 32, 0}) +
+                              "9600,9600" + Bytes({IAC, SE});
+  const std::string shown = "ab(Are You There)c" + Bytes({IAC, IAC, 'd'});
+  for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    stack.Tcp(session.Handle).sent.clear();
+    ResetProtocol();
+    LoadTelnetSettings(dir.Missing());
+    stack.Arrive(session.Handle, stream.substr(0, cut));
+    stack.Arrive(session.Handle, stream.substr(cut));
+    std::string got;
+    while (true) {
+      Tcp_Status(session, 0);
+      if (session.BytesReady == 0) break;
+      Tcp_Get(session, 1, 0);
+      const PacketBuffer block = session.Buffer;
+      for (std::uint16_t i = 0; i < session.Buffer.Count; ++i) got += TelnetFilterByte(session, session.Buffer.Bytes[i]);
+      ASSERT_EQ(session.Buffer.Count, block.Count);
+      ASSERT_EQ(session.Buffer.Bytes, block.Bytes);
+    }
+    EXPECT_EQ(got, shown);
+    EXPECT_EQ(Sent(), replies);
+  }
+}
+
+}  // namespace
+}  // namespace halyard
