@@ -1,7 +1,9 @@
 // Record lines of the resolver's trace.
 #include "dns/show_record.h"
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "dns/address.h"
 #include "dns/query.h"
@@ -12,50 +14,55 @@
 namespace halyard {
 namespace {
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+// One console line from its pieces (appending avoids a false -Wrestrict of GCC 12 on
+// literal + string chains).
+void Line(std::initializer_list<std::string_view> pieces) {
+  std::string line;
+  for (std::string_view piece : pieces) line.append(piece);
+  ConsoleLine(line);
+}
 
 }  // namespace
 
 void ShowRecord(const ResourceRecordFields& record, const RecordData& data, std::uint8_t serverNumber) {
   if (!data.Handled) {
-    ConsoleLine("Unimplemented: 0x" + HexWord(record.Type));
+    Line({"Unimplemented: 0x", HexWord(record.Type)});
     return;
   }
   if (!Net().Verbose) return;
   switch (record.Type) {
     case TypeA:
-      ConsoleLine(" - " + record.Name + " IN  A " + FormatDottedQuad(data.Address));
+      Line({" - ", record.Name, " IN  A ", FormatDottedQuad(data.Address)});
       break;
     case TypeNs: {
-      std::string line = " - NS  ";
-      if (serverNumber != 0) line += "*" + std::to_string(serverNumber) + "*";
-      ConsoleLine(line + "   " + data.Name);
+      const std::string number = serverNumber != 0 ? std::to_string(serverNumber) : "";
+      Line({" - NS  ", number.empty() ? "" : "*", number, number.empty() ? "" : "*", "   ", data.Name});
       break;
     }
     case TypeCname:
-      ConsoleLine(" - CNAME  " + data.Name);
+      Line({" - CNAME  ", data.Name});
       break;
     case TypeSoa:
       ConsoleLine("SOA: ");
-      ConsoleLine("     -MNAME=" + Quoted(data.Name));
-      ConsoleLine("     -RNAME=" + Quoted(data.SecondName));
+      Line({"     -MNAME=\"", data.Name, "\""});
+      Line({"     -RNAME=\"", data.SecondName, "\""});
       break;
     case TypeNull:
       ConsoleLine(" - NULL");
       break;
     case TypeWks:
-      ConsoleLine("WKS: Len=" + std::to_string(record.DataLength) + "    Address=" +
-                  FormatDottedQuad(data.Address) + "    Protocol=" + std::to_string(data.Protocol));
+      Line({"WKS: Len=", std::to_string(record.DataLength), "    Address=", FormatDottedQuad(data.Address),
+            "    Protocol=", std::to_string(data.Protocol)});
       break;
     case TypePtr:
-      ConsoleLine(" - PTR    " + data.Name);
+      Line({" - PTR    ", data.Name});
       break;
     case TypeHinfo:
-      ConsoleLine("HINFO = CPU :" + Quoted(data.Strings.at(0)) + "     OS  :" + Quoted(data.Strings.at(1)));
+      Line({"HINFO = CPU :\"", data.Strings.at(0), "\"     OS  :\"", data.Strings.at(1), "\""});
       break;
     case TypeTxt:
       ConsoleLine("*TEXT START*");
-      for (const std::string& text : data.Strings) ConsoleLine(Quoted(text));
+      for (const std::string& text : data.Strings) Line({"\"", text, "\""});
       ConsoleLine("*TEXT END*");
       break;
     default:

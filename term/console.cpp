@@ -113,14 +113,7 @@ void ConsoleClearEol() {
     grid::FillRow(s, s.CursorRow, s.CursorCol, s.WindowRight, Cell{' ', s.DisplayAttr});
 }
 
-void ConsoleGoto(int col, int row) {
-  ScreenState& s = TheScreen;
-  if (col < 1 || row < 1 || col > s.WindowRight - s.WindowLeft + 1 ||
-      row > s.WindowBottom - s.WindowTop + 1)
-    return;
-  s.CursorCol = static_cast<std::uint8_t>(s.WindowLeft + col - 1);
-  s.CursorRow = static_cast<std::uint8_t>(s.WindowTop + row - 1);
-}
+void ConsoleGoto(int col, int row) { grid::Goto(TheScreen, col, row); }
 
 int ConsoleCursorX() { return TheScreen.CursorCol - TheScreen.WindowLeft + 1; }
 int ConsoleCursorY() { return TheScreen.CursorRow - TheScreen.WindowTop + 1; }

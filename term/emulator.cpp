@@ -69,16 +69,20 @@ void GroundControl(TermState& t, std::uint8_t c) {
   }
 }
 
+inline void StartControlSequence(TermState& t) {
+  t.ParserState = ParserStates::CsiParams;
+  t.ParamIndex = 1;
+  std::memset(t.Params + 1, 0, MaxParams);
+  std::memset(t.ParamPrefix + 1, 0, MaxParams);
+}
+
 void EscapeChar(TermState& t, std::uint8_t c) {
   t.ParserState = ParserStates::Ground;
   switch (c) {
     case Esc:  // both dropped
       return;
     case '[':
-      t.ParserState = ParserStates::CsiParams;
-      t.ParamIndex = 1;
-      std::memset(t.Params + 1, 0, MaxParams);
-      std::memset(t.ParamPrefix + 1, 0, MaxParams);
+      StartControlSequence(t);
       return;
     case '#':
       t.ParserState = ParserStates::EscHash;
@@ -242,9 +246,28 @@ void TermWriteChar(std::uint8_t c) {
       cells[col - 1] = Cell{c, attr};
       return;
     }
-  } else if (t.ParserState == ParserStates::CsiParams && static_cast<unsigned>(c - '0') < 10) {
-    std::uint8_t& p = t.Params[t.ParamIndex];
-    p = static_cast<std::uint8_t>(p * 10 + (c - '0'));  // folded modulo 256 as it arrives
+  } else if (t.ParserState == ParserStates::CsiParams) {
+    // The common parameter characters and the cursor position final, inline; the rest (and
+    // every other final) through CsiChar.
+    if (static_cast<unsigned>(c - '0') < 10) {
+      std::uint8_t& p = t.Params[t.ParamIndex];
+      p = static_cast<std::uint8_t>(p * 10 + (c - '0'));  // folded modulo 256 as it arrives
+      return;
+    }
+    if (c == ';') {
+      if (t.ParamIndex < MaxParams) ++t.ParamIndex;
+      return;
+    }
+    if (c == 'H') {  // CUP, as CsiFinal does it
+      t.ParserState = ParserStates::Ground;
+      grid::Goto(s, t.Params[2] ? t.Params[2] : 1, t.Params[1] ? t.Params[1] : 1);
+      return;
+    }
+  } else if (c == Esc && t.ParserState == ParserStates::Ground) {
+    t.ParserState = ParserStates::Escape;
+    return;
+  } else if (c == '[' && t.ParserState == ParserStates::Escape) {
+    StartControlSequence(t);
     return;
   }
   TermWriteSlow(c);

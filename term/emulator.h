@@ -52,7 +52,8 @@ struct TermState {
   std::uint8_t Params[MaxAvatarArgs + 1] = {};
   std::uint8_t ParamIndex = 1;
   std::uint8_t ParamPrefix[MaxParams + 1] = {};
-  std::uint8_t AvBytesLeft = 0;
+  // 16 bits, so that a pattern repeat of L = 254 or 255 still counts its L + 2 bytes.
+  std::uint16_t AvBytesLeft = 0;
   std::uint16_t AvOperation = 0;
 
   std::uint8_t CurAttr = 3;

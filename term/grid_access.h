@@ -19,6 +19,15 @@ namespace grid {
 inline bool PlainTeletype() { return consoleTap == nullptr && consoleBreakNoted == 0; }
 
 
+// ConsoleGoto: window coordinates; a position outside the window leaves the cursor.
+inline void Goto(ScreenState& s, int col, int row) {
+  if (col < 1 || row < 1 || col > s.WindowRight - s.WindowLeft + 1 ||
+      row > s.WindowBottom - s.WindowTop + 1)
+    return;
+  s.CursorCol = static_cast<std::uint8_t>(s.WindowLeft + col - 1);
+  s.CursorRow = static_cast<std::uint8_t>(s.WindowTop + row - 1);
+}
+
 inline bool InGrid(const ScreenState& s, int col, int row) {
   return static_cast<unsigned>(col - 1) < s.ScreenCols &&
          static_cast<unsigned>(row - 1) < s.ScreenRows;

@@ -1,11 +1,20 @@
-// Printer capture: what printer controller mode copies, and the media copy sequences.
+// Printer capture: the capture file the application opens and closes, what printer controller
+// mode copies to it, and the media copy sequences (ESC [ ... i).
 #pragma once
 
 #include <string_view>
 
 namespace halyard {
 
-// Writes the bytes to the printer capture file when it is open (Term().PrinterFile).
+// Opens the capture file named Term().PrinterFileName for appending, else creates it (an
+// existing file is kept and extended). 0 when it is open, else the system's error number, for
+// the caller's I/O error report. An open file is left as it is.
+int OpenPrinterFile();
+// Flushes and closes the capture file; nothing when it is closed.
+void ClosePrinterFile();
+
+// Writes the bytes to the capture file when it is open, no line end added; write errors are
+// ignored.
 void PrintString(std::string_view text);
 // ESC [ ... i with the parameters the parser collected.
 void MediaCopy();

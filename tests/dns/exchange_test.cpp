@@ -120,6 +120,8 @@ struct HeaderCase {
   std::string lines;  // the diagnostics
   std::string error;  // LastDnsError afterwards
 };
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
 const HeaderCase kHeaders[] = {
     {"NoError", 0x8580, " Flags: 8580\nOpCodes: Normal Query\n No Error\n\nFlags: QR_ AA_ tc  RD_ RA_ \n", ""},
     {"FormatError", 0x8001, " Flags: 8001\nOpCodes: Normal Query\n Format Error \n\nFlags: QR_ aa  tc  rd  ra  \n",

@@ -36,6 +36,8 @@ struct RecordCase {
   bool verbose = true;
   std::uint16_t result = 1;
 };
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+
 const RecordCase kRecords[] = {
     {"A", kHostA, " - h.test IN  A 10.9.8.7\n"},
     {"AOwnerCompressed", Rr(Ptr(12), 1, A(10, 9, 8, 7)), " - h.test IN  A 10.9.8.7\n"},

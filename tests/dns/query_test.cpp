@@ -51,6 +51,8 @@ struct EncodeCase {
   std::string_view input;
   std::string wire;
 };
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
+
 const EncodeCase kEncodeCases[] = {
     {"Plain", "a.b", std::string("\x01" "a" "\x01" "b" "\x00", 5)},
     {"TrailingDotAddsNoLabel", "a.b.", std::string("\x01" "a" "\x01" "b" "\x00", 5)},

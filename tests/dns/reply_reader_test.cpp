@@ -19,6 +19,8 @@ struct NameCase {
   std::uint16_t end;
   bool damaged;
 };
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
 
 std::string ChainOfPointers(int pointers) {
   std::string p(1, '\0');  // offset 0: the root

@@ -4,6 +4,7 @@ Every process a test starts is stopped by its PID (process group) when the test 
 a socket of the test's own. Only the Python standard library is used (run with /usr/bin/python3).
 """
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -123,3 +124,49 @@ class Tmux:
 
     def __exit__(self, *exc):
         self.close()
+
+
+def udp_bound(port):
+    needle = ":%04X 00000000:0000 07" % port
+    with open("/proc/net/udp") as f:
+        return needle in f.read()
+
+
+class Nsd:
+    """NSD answering one zone on 127.0.0.1 and a free port, in a folder of its own."""
+
+    def __init__(self, zone_name, zone_file, timeout=10.0):
+        self.port = free_port()
+        self.dir = tempfile.mkdtemp(prefix="nsd-")
+        conf = os.path.join(self.dir, "nsd.conf")
+        with open(conf, "w") as f:
+            f.write("server:\n  ip-address: 127.0.0.1@%d\n" % self.port)
+            for key, name in (("pidfile", "nsd.pid"), ("zonelistfile", "zone.list"),
+                              ("xfrdfile", "xfrd.state"), ("logfile", "nsd.log")):
+                f.write('  %s: "%s"\n' % (key, os.path.join(self.dir, name)))
+            f.write('  xfrdir: "%s"\n  database: ""\n  username: ""\n  chroot: ""\n  verbosity: 0\n' % self.dir)
+            f.write("remote-control:\n  control-enable: no\n")
+            f.write('zone:\n  name: %s\n  zonefile: "%s"\n' % (zone_name, zone_file))
+        self.proc = subprocess.Popen(["/usr/sbin/nsd", "-d", "-c", conf], stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     start_new_session=True)
+        deadline = time.monotonic() + timeout
+        while not udp_bound(self.port):
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                self.stop()
+                raise RuntimeError("nsd did not start on port %d" % self.port)
+            time.sleep(0.02)
+
+    def stop(self):
+        try:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        self.proc.wait(timeout=10)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()

@@ -12,7 +12,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import TELNET, TelnetHost, Tmux, free_port  # noqa: E402
+from harness import TELNET, Nsd, TelnetHost, Tmux, free_port  # noqa: E402
 
 HOSTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hosts")
 
@@ -119,12 +119,13 @@ def case_status_line_and_local_commands():
     run.cleanup()
 
 
-def piped(run, host, keys_after=None, trigger=b"", timeout=20):
+def piped(run, host, keys_after=None, trigger=b"", timeout=20, env=None, address="127.0.0.1"):
     """telnet with standard input and output on pipes (line mode): the whole transcript is text.
     Once `trigger` has appeared, `keys_after` is typed."""
-    env = dict(os.environ)
-    env["HALYARD_NAMESERVER"] = "0.0.0.0"
-    proc = subprocess.Popen([TELNET, "127.0.0.1", str(host.port)], cwd=run.dir, env=env,
+    environment = dict(os.environ)
+    environment["HALYARD_NAMESERVER"] = "0.0.0.0"
+    environment.update(env or {})
+    proc = subprocess.Popen([TELNET, address, str(host.port)], cwd=run.dir, env=environment,
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     out = b""
     os.set_blocking(proc.stdout.fileno(), False)
@@ -161,6 +162,24 @@ def case_forced_exit():
     assert code == 0, (code, out)
     assert "Connection Established from our " in out, out
     assert "[FORCED EXIT]\nSession Closed\n" in out, out
+    run.cleanup()
+
+
+def case_name_resolved_through_dns():
+    run = Run()
+    zone = os.path.join(os.path.dirname(os.path.abspath(__file__)), "telnet_names.zone")
+    with Nsd("telnet.test", zone) as nsd, TelnetHost(os.path.join(HOSTS, "echo_host.sh")) as host:
+        env = {"HALYARD_NAMESERVER": "127.0.0.1:%d" % nsd.port}
+        code, out = piped(run, host, keys_after=b"\x1bx", trigger=b"hello from host", env=env,
+                          address="host.telnet.test")
+        assert code == 0, (code, out)
+        assert "Resolving host.telnet.test\n" in out, out
+        assert "Attempting to connect to 127.0.0.1:%d" % host.port in out, out
+        # A name the server does not know: the lookup fails and the address is refused.
+        result = run.run_plain(["nothere.telnet.test", "23"], env=env)
+        out = result.stdout.decode("latin-1")
+        assert result.returncode == 2, (result.returncode, out)
+        assert 'DNS lookup failure\n\nInvalid Address was specified: "nothere.telnet.test"' in out, out
     run.cleanup()
 
 

@@ -6,7 +6,8 @@
 //   screen 132x25 [mono]      screen size and adapter before start-up (default 80x25 colour)
 //   options 0                 EmuOptions after start-up (default 7)
 //   feed TEXT                 bytes to feed; escapes \e \r \n \t \f \a \b \0 \xHH \\ ; repeated
-//                             feed lines are fed in order
+//                             feed lines are fed in order, and each check below looks at the
+//                             state after the feed lines above it
 //   cursor C,R                expected cursor (screen coordinates)
 //   row R "TEXT"              expected row text, trailing blanks ignored
 //   cell C,R "X" [0xAA]       expected character (and attribute) of a cell
@@ -15,10 +16,27 @@
 //   value NAME N              expected number (CurAttr, DisplayAttr, Region*, ...)
 //   tab C 0|1                 expected tab stop at column C
 //
-// Every case also checks that no cell operation left the grid.
+// Answers to the host: every case runs with a recording SendToHost.
+//   send fail                 SendToHost reports every answer as not sent
+//   sent "TEXT"               the next answer expected (in order); a case without sent lines
+//                             expects no answer at all
+//
+// Printer capture (byte for byte against the whole capture file, read after the feed):
+//   printer open              the capture file (in the test's temporary folder) is opened first
+//   printed "TEXT"            appends bytes to the expected file
+//   printrows N W             appends N rows of W blanks, each with CR LF
+//   prow K "TEXT"             row K of the last printrows block starts with TEXT
+//   A case with "printer open" and no expected bytes expects an empty file.
+//
+// Every case also checks that no cell operation left the grid and that every answer was sent
+// with the parser back in Ground.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -27,6 +45,7 @@
 #include "support/session_flags.h"
 #include "term/console.h"
 #include "term/emulator.h"
+#include "term/printer.h"
 #include "term/screen.h"
 
 namespace halyard {
@@ -39,6 +58,7 @@ struct Check {
   int col = 0, row = 0;
   std::string text;
   long number = -1;
+  std::size_t fedBytes = 0;  // how much of the feed comes before the check
 };
 
 struct EmuCase {
@@ -46,6 +66,11 @@ struct EmuCase {
   int cols = 80, rows = 25;
   bool mono = false;
   int options = -1;
+  bool sendFails = false;
+  std::vector<std::string> sent;
+  bool printer = false;
+  std::string printed;
+  std::size_t rowsAt = 0, rowWidth = 0, rowCount = 0;  // the last printrows block
   std::string feed;
   std::vector<Check> checks;
 };
@@ -88,7 +113,8 @@ std::string Quoted(const std::string& rest) {
 std::vector<EmuCase> LoadCases() {
   std::vector<EmuCase> cases;
   for (const char* file : {"display", "cursor", "erase", "regions", "lines", "attributes",
-                           "modes", "tabs", "escapes", "parser"}) {
+                           "modes", "tabs", "escapes", "parser", "reports", "avatar",
+                           "printer"}) {
     std::ifstream in(std::string(TERM_CASES_DIR) + "/" + file + ".cases");
     std::string line;
     int number = 0;
@@ -120,6 +146,34 @@ std::vector<EmuCase> LoadCases() {
       } else if (kind == "options") {
         args >> c.options;
         continue;
+      } else if (kind == "send") {
+        c.sendFails = rest == "fail";
+        continue;
+      } else if (kind == "sent") {
+        c.sent.push_back(Quoted(rest));
+        continue;
+      } else if (kind == "printer") {
+        c.printer = rest == "open";
+        continue;
+      } else if (kind == "printed") {
+        c.printed += Quoted(rest);
+        continue;
+      } else if (kind == "printrows") {
+        args >> c.rowCount >> c.rowWidth;
+        c.rowsAt = c.printed.size();
+        for (std::size_t r = 0; r < c.rowCount; ++r)
+          c.printed += std::string(c.rowWidth, ' ') + "\r\n";
+        continue;
+      } else if (kind == "prow") {
+        std::size_t k = 0;
+        args >> k;
+        const std::string text = Quoted(rest.substr(rest.find(' ')));
+        if (k < 1 || k > c.rowCount || text.size() > c.rowWidth) {
+          ADD_FAILURE() << file << ":" << number << ": prow outside the printrows block";
+          continue;
+        }
+        c.printed.replace(c.rowsAt + (k - 1) * (c.rowWidth + 2), text.size(), text);
+        continue;
       } else if (kind == "feed") {
         c.feed += Unescape(rest);
         continue;
@@ -149,6 +203,7 @@ std::vector<EmuCase> LoadCases() {
         ADD_FAILURE() << file << ":" << number << ": unknown directive " << kind;
         continue;
       }
+      check.fedBytes = c.feed.size();
       c.checks.push_back(check);
     }
   }
@@ -222,13 +277,57 @@ void StartEmulator(const EmuCase& c) {
   if (c.options >= 0) Term().EmuOptions = static_cast<std::uint8_t>(c.options);
 }
 
-class EmulatorCases : public ::testing::TestWithParam<EmuCase> {};
+// The recording SendToHost: every answer, and whether the parser was in Ground when it came.
+struct SentAnswers {
+  std::vector<std::string> answers;
+  bool fail = false;
+  bool allInGround = true;
+};
+SentAnswers recorded;
+
+bool RecordAnswer(std::string_view answer) {
+  recorded.answers.emplace_back(answer);
+  if (Term().ParserState != ParserStates::Ground) recorded.allInGround = false;
+  return recorded.fail;
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class EmulatorCases : public ::testing::TestWithParam<EmuCase> {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "/term_cases_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override {
+    ClosePrinterFile();
+    std::filesystem::remove_all(folder_);
+  }
+  std::string folder_;
+};
 
 TEST_P(EmulatorCases, Run) {
   const EmuCase& c = GetParam();
   StartEmulator(c);
-  TermWriteText(c.feed);
+  recorded = SentAnswers{};
+  recorded.fail = c.sendFails;
+  Term().SendToHost = RecordAnswer;
+  const std::string capture = folder_ + "/PRCAP.PRN";
+  if (c.printer) {
+    Term().PrinterFileName = capture;
+    ASSERT_EQ(OpenPrinterFile(), 0);
+  }
+  std::size_t fed = 0;
+  const auto feedUpTo = [&](std::size_t end) {
+    TermWriteText(std::string_view(c.feed).substr(fed, end - fed));
+    fed = end;
+  };
   for (const Check& k : c.checks) {
+    feedUpTo(k.fedBytes);
     SCOPED_TRACE(c.file + ".cases:" + std::to_string(k.line));
     if (k.kind == "cursor") {
       EXPECT_EQ(GetCursor(), (CursorPos{k.col, k.row}));
@@ -251,6 +350,13 @@ TEST_P(EmulatorCases, Run) {
     } else if (k.kind == "tab") {
       EXPECT_EQ(Term().TabStops[k.col], k.number != 0) << "column " << k.col;
     }
+  }
+  feedUpTo(c.feed.size());
+  EXPECT_EQ(recorded.answers, c.sent);
+  EXPECT_TRUE(recorded.allInGround);
+  if (c.printer) {
+    ClosePrinterFile();
+    EXPECT_EQ(FileBytes(capture), c.printed);
   }
   EXPECT_EQ(Screen().OutOfGridAccesses, 0u);
 }

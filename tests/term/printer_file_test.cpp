@@ -1,0 +1,72 @@
+// Opening and closing the printer capture file: an existing file is appended to, a missing one
+// created, a failure returns the error number, and a closed file takes no writes.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "term/emulator.h"
+#include "term/printer.h"
+
+namespace halyard {
+namespace {
+
+class PrinterFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetTermState();
+    std::string pattern = ::testing::TempDir() + "/printer_file_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    Term().PrinterFileName = folder_ + "/PRCAP.PRN";
+  }
+  void TearDown() override {
+    ClosePrinterFile();
+    std::filesystem::remove_all(folder_);
+  }
+  std::string Contents() const {
+    std::ifstream in(Term().PrinterFileName, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::string folder_;
+};
+
+TEST_F(PrinterFileTest, ExistingFileIsExtended) {
+  std::ofstream(Term().PrinterFileName, std::ios::binary) << "old\r\n";
+  ASSERT_EQ(OpenPrinterFile(), 0);
+  PrintString("new");
+  ClosePrinterFile();
+  EXPECT_EQ(Contents(), "old\r\nnew");
+}
+
+TEST_F(PrinterFileTest, MissingFileIsCreated) {
+  ASSERT_EQ(OpenPrinterFile(), 0);
+  EXPECT_NE(Term().PrinterFile, nullptr);
+  ClosePrinterFile();
+  EXPECT_EQ(Term().PrinterFile, nullptr);
+  EXPECT_TRUE(std::filesystem::exists(Term().PrinterFileName));
+  EXPECT_EQ(Contents(), "");
+}
+
+TEST_F(PrinterFileTest, FailureGivesTheErrorNumber) {
+  Term().PrinterFileName = folder_ + "/no/such/folder/PRCAP.PRN";
+  EXPECT_EQ(OpenPrinterFile(), ENOENT);
+  EXPECT_EQ(Term().PrinterFile, nullptr);
+}
+
+TEST_F(PrinterFileTest, ClosedFileTakesNoWrites) {
+  ASSERT_EQ(OpenPrinterFile(), 0);
+  PrintString("kept");
+  ClosePrinterFile();
+  PrintString("lost");
+  ClosePrinterFile();  // a second close is harmless
+  EXPECT_EQ(Contents(), "kept");
+}
+
+}  // namespace
+}  // namespace halyard
