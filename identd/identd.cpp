@@ -83,6 +83,9 @@ bool StepListening(IdentServerState& s) {
     WriteLog("Connected Rcvd: " + DottedQuad(s.IdentSession.DestinationIp) + ":" +
              std::to_string(s.IdentSession.DestinationPort));
     s.QueryCount = 0;
+    // A new client starts with an empty line: a client dropped without a reply (no comma, or
+    // gone in mid-line) leaves its bytes here, which would otherwise open the next client's query.
+    s.IdentLineBuffer.Count = 0;
     s.IdentState = IdentStates::AwaitingQuery;
   }
   return false;

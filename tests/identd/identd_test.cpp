@@ -196,6 +196,27 @@ TEST_F(IdentServerTest, ClientLeavingWithoutAQueryIsLoggedAndDropped) {
   EXPECT_EQ(stack.Tcp(IdentServer().IdentSession.Handle).state, StateListen);
 }
 
+// Regression: the line buffer of a client dropped without a reply was the start of the next
+// client's query ("hello" + "23, 79" was answered as "hello23,79").
+TEST_F(IdentServerTest, NothingOfADroppedClientReachesTheNextQuery) {
+  struct Case { const char* name; const char* sent; bool closes; };
+  const Case cases[] = {{"NoComma", "hello\r\n", false}, {"GoneInMidLine", "23, ", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetIdentServer();
+    StartAndConnect();
+    stack.Arrive(handle, c.sent, !c.closes);
+    IdentServe();
+    if (c.closes) stack.PeerClose(handle);
+    ServeUntil(IdentStates::Restart);
+    IdentServe();
+    Connect(5555);
+    stack.Arrive(IdentServer().IdentSession.Handle, "23, 79\r\n", true);
+    Serve(3);
+    EXPECT_EQ(stack.LastTcp().puts, std::vector<std::string>{kDefaultReply + "\r\n"});
+  }
+}
+
 TEST_F(IdentServerTest, FinalCheckRestartsAClientThatLeftBeforeItWasSeen) {
   IdentStartup();
   handle = IdentServer().IdentSession.Handle;
