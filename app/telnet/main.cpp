@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/telnet/command_line.h"
 #include "app/telnet/keys.h"
 #include "app/telnet/session.h"
 #include "app/telnet/status_line.h"
@@ -38,22 +39,6 @@ class SessionStatusLine : public StatusLinePort {
   void UpdateStatusLine(std::string_view message) override { halyard::UpdateStatusLine(message); }
 };
 
-// The port text as a number: optional blanks, an optional sign, decimal digits, reduced to 16
-// bits; text that does not convert in full gives 0.
-std::uint16_t PortFromText(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == text.size()) return 0;
-  std::uint32_t value = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return 0;
-    value = (value * 10 + static_cast<std::uint32_t>(text[i] - '0')) & 0xFFFFu;
-  }
-  return static_cast<std::uint16_t>(negative ? (0x10000u - value) & 0xFFFFu : value);
-}
-
 // While a driver call waits: act on signals, show the wait indicator, keep the screen current.
 void WaitHookRedraw() {
   ServiceSignals();
@@ -64,6 +49,14 @@ void WaitHookRedraw() {
 void Refresh() {
   ServiceSignals();
   DrawScreen();
+}
+
+// The capture file's last bytes are written at its close; a failure there is reported like
+// any other close failure (the emulator itself ignores write errors while it prints).
+void CloseCaptureFile() {
+  std::FILE* file = Term().PrinterFile;
+  if (file != nullptr && std::fflush(file) != 0) FatalIoError(Term().PrinterFileName, errno);
+  ClosePrinterFile();
 }
 
 bool RunShell() {
@@ -78,8 +71,13 @@ int Main(int argc, char** argv) {
   static TraceFile trace;
   std::string firstArgument = argc > 1 ? argv[1] : "";
 
-  // Start of the subsystems. The terminal comes first so that its restore step runs last.
-  TerminalStartup();  // console in line mode, screen size, break trap
+  // Start of the subsystems. The terminal comes first: it is the console, reports the screen
+  // size and holds the break trap (SIGINT while BreakChecking is on ends the program with 255,
+  // so a break during the network start is handled as the trap would). Its exit step, which
+  // also undoes the trap, is thereby the last to run, after IdentShutdown and the network
+  // layer's step, so the terminal gets its own modes back only once those have written their
+  // lines ("Exiting"). The emulator leaves the screen as it is at exit and needs no step.
+  TerminalStartup();
   SetConsoleSink(&screenConsole);
   BreakChecking() = true;
   NetworkStartup(stack, firstArgument, /*showWait=*/true);
@@ -138,14 +136,18 @@ int Main(int argc, char** argv) {
   EnterScreenMode();
   ConsoleClear();
   UpdateStatusLine("STARTING-UP");
+  // A capture file that can be neither opened nor created is reported here, before the
+  // session's first line, rather than left pending until that line is written.
   if (int error = OpenPrinterFile(); error != 0) FatalIoError(Term().PrinterFileName, error);
   Protocol().TelnetState = Data;
   LocalEcho() = true;
   DrawScreen();
 
+  // RunSession always returns -1: a clean close gets no confirmation line of its own, the
+  // session's "Session Closed" says it.
   RunSession(address, port, trace);
 
-  ClosePrinterFile();
+  CloseCaptureFile();
   trace.Close();
   ConsoleClear();
   UpdateStatusLine("Exiting Rolvek");

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "net/network.h"
+#include "support/console_out.h"
 #include "support/session_flags.h"
 #include "term/emulator.h"
 #include "term/screen.h"
+#include "tests/testkit/fake_stack.h"
 
 namespace halyard {
 namespace {
@@ -70,6 +73,42 @@ TEST_F(KeysTest, LocalCommandsToggleAndSendNothing) {
     TranslateKey(key);
   }
   EXPECT_EQ(Term().EmuOptions, options ^ 7);
+}
+
+// Alt+J: the shell between its bracketed lines, a status query on either side of it.
+FakeStack* shellHost = nullptr;
+bool shellStarts = true;
+std::size_t callsWhenShellRan = 0;
+bool FakeShell() {
+  callsWhenShellRan = shellHost->calls.size();
+  return shellStarts;
+}
+
+TEST_F(KeysTest, ShellOut) {
+  struct { bool starts; const char* output; } cases[] = {
+      {true, "[Shelling Out]\n[Shelling In]\n"},
+      {false, "[Shelling Out]\nExecution Failed\n[Shelling In]\n"},
+  };
+  for (const auto& c : cases) {
+    FakeStack host;
+    ResetNetwork(&host);
+    Tcp_Open(Net().MainSession, 0, IpAddress::Of(10, 0, 0, 9), 0, 23, 450);
+    host.calls.clear();
+    RecordingConsole console;
+    SetConsoleSink(&console);
+    shellHost = &host;
+    shellStarts = c.starts;
+    SetShellRunner(FakeShell);
+    std::string key = Ext(36);
+    TranslateKey(key);
+    SetShellRunner(nullptr);
+    SetConsoleSink(nullptr);
+    EXPECT_EQ(console.output, c.output);
+    EXPECT_EQ(key, Ext(36));  // a local command: nothing to send
+    EXPECT_EQ(callsWhenShellRan, 1u);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"TcpStatus", "TcpStatus"}));
+    EXPECT_FALSE(host.Tcp(1).closed);  // the connection stays open while the shell runs
+  }
 }
 
 }  // namespace

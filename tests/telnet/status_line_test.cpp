@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "net/network.h"
+#include "protocol/telnet.h"
+#include "support/clock.h"
+#include "term/console.h"
+#include "term/emulator.h"
+#include "term/screen.h"
+#include "tests/testkit/fake_stack.h"
+
 namespace halyard {
 namespace {
 
@@ -69,7 +77,6 @@ TEST(StatusLine, TelnetStateAndScrollLock) {
   for (const auto& c : cases) {
     StatusLineState line;
     line.StatusText.assign(80, ' ');
-  line.StatusText.assign(80, ' ');
     StatusInputs in = Defaults();
     in.TelnetState = c.state;
     ComposeStatusLine(line, 1, "", in, false);
@@ -84,6 +91,39 @@ TEST(StatusLine, TelnetStateAndScrollLock) {
   in.SubnegText.clear();
   ComposeStatusLine(line, 2, "also ignored", in, true);
   EXPECT_EQ(line.StatusText.substr(28, 6), "|\"abc\"");
+}
+
+// The drawn line: the wait look while a driver call waits, on row ScreenRows in black on light
+// grey, the console's attribute and cursor left alone.
+TEST(StatusLine, WaitIndicatorDrawn) {
+  FakeStack host;
+  ResetNetwork(&host);
+  ResetScreenState();
+  ResetTermState();
+  TermInit();
+  ResetProtocol();
+  ResetStatusLine();
+  TelnetStatusLine().StatusText.assign(80, ' ');
+  ManualClock clock;
+  SetClock(&clock);
+  DisplayAttr() = 0x1E;
+  CursorPos cursor = GetCursor();
+  std::string seen;
+  for (int second = 1; second <= 5; ++second) {
+    clock.nowMs = 1000u * static_cast<unsigned>(second);
+    if (second < 5) {
+      StatusWaitRedraw();
+    } else {
+      UpdateStatusLine("");
+    }
+    EXPECT_FALSE(TelnetStatusLine().WaitIndicatorMode);
+    seen += static_cast<char>(ReadCell(80, Screen().ScreenRows).code);
+  }
+  SetClock(nullptr);
+  EXPECT_EQ(seen, ".oO*\\");
+  EXPECT_EQ(ReadCell(1, Screen().ScreenRows).attr, 0x70);
+  EXPECT_EQ(DisplayAttr(), 0x1E);
+  EXPECT_EQ(GetCursor(), cursor);
 }
 
 }  // namespace

@@ -1,0 +1,271 @@
+// The session loop on the FakeStack: a scripted host makes one move per pass (at the pass's
+// poll), keys come from a scripted key source; what is printed, sent, shown and dumped.
+#include "app/telnet/session.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "identd/identd.h"
+#include "net/network.h"
+#include "protocol/status_port.h"
+#include "protocol/telnet.h"
+#include "support/clock.h"
+#include "support/console_out.h"
+#include "support/exit_chain.h"
+#include "support/session_flags.h"
+#include "term/console.h"
+#include "term/emulator.h"
+#include "term/screen.h"
+#include "tests/testkit/fake_stack.h"
+
+namespace halyard {
+namespace {
+
+const IpAddress kOwn = IpAddress::Of(192, 168, 1, 20);
+const IpAddress kHost = IpAddress::Of(10, 0, 0, 9);
+
+// Each poll makes the host's next move; when the moves run out the host closes, so no test can
+// loop for ever.
+class ScriptedHost : public FakeStack {
+ public:
+  std::deque<std::function<void(ScriptedHost&)>> moves;
+
+  PollAnswer Poll(std::uint32_t waitMs) override {
+    FakeStack::Poll(waitMs);
+    if (!moves.empty()) {
+      auto move = std::move(moves.front());
+      moves.pop_front();
+      move(*this);
+    } else if (!tcp.empty()) {
+      PeerClose(1);
+    }
+    return {};
+  }
+  int Count(std::string_view call) const { return static_cast<int>(std::count(calls.begin(), calls.end(), call)); }
+};
+
+class ScriptedKeys : public ConsoleInput {
+ public:
+  std::deque<ConsoleKey> keys;
+  bool KeyWaiting() override { return !keys.empty(); }
+  ConsoleKey WaitKey() override {
+    ConsoleKey k = keys.front();
+    keys.pop_front();
+    return k;
+  }
+  void DiscardKeys() override { keys.clear(); }
+};
+
+// Console lines on standard error, where a death test looks for them.
+class StderrConsole : public ConsoleSink {
+ public:
+  void Write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stderr); }
+  void NewLine() override { std::fputc('\n', stderr); }
+};
+
+ConsoleKey Plain(char c) { return {static_cast<std::uint8_t>(c), 0}; }
+ConsoleKey Extended(std::uint8_t scan) { return {0, scan}; }
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearExitSteps();
+    host.config.OwnAddress = kOwn;
+    ResetNetwork(&host);
+    Net().DriverConfig = host.config;
+    Net().DriverReady = true;
+    ResetConsoleState();
+    SetConsoleInput(&keys);
+    ResetScreenState();
+    ResetTermState();
+    TermInit();
+    Term().SendToHost = ConnectionSend;
+    ResetProtocol();
+    SetStatusLinePort(&statusPort);
+    ResetIdentServer();
+    SetClock(&clock);
+    SetConsoleSink(&console);
+    SetScreenRefresh(nullptr);
+    LocalEcho() = true;
+  }
+  void TearDown() override {
+    SetConsoleSink(nullptr);
+    SetClock(nullptr);
+    SetStatusLinePort(nullptr);
+    ResetConsoleState();
+    ClearExitSteps();
+  }
+
+  int Run(std::uint16_t port = 23) { return RunSession(kHost, port, trace); }
+  void Move(std::function<void(ScriptedHost&)> move) { host.moves.push_back(std::move(move)); }
+  void Key(ConsoleKey key) {
+    Move([this, key](ScriptedHost&) { keys.keys.push_back(key); });
+  }
+  // Row 1 of the screen, trailing blanks dropped.
+  static std::string Row1() {
+    std::string text;
+    for (int col = 1; col <= Screen().ScreenCols; ++col) text += static_cast<char>(ReadCell(col, 1).code);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+
+  ScriptedHost host;
+  ScriptedKeys keys;
+  ManualClock clock;
+  RecordingConsole console;
+  RecordingStatusLine statusPort;
+  TraceFile trace;
+};
+
+TEST_F(SessionTest, ForcedExitTranscript) {
+  // A port above 32767 is printed unsigned; the bound port (40001) too.
+  Key(Extended(45));
+  EXPECT_EQ(Run(40000), -1);
+  EXPECT_EQ(console.output,
+            "Attempting to connect to 10.0.0.9:40000\n"
+            "Connection Established from our 192.168.1.20:40001\n"
+            "[FORCED EXIT]\n"
+            "Session Closed\n");
+  auto& c = host.Tcp(1);
+  EXPECT_EQ(c.remotePort, 40000);
+  EXPECT_EQ(c.openMode, 0);
+  EXPECT_EQ(c.sent, "");  // Alt+X is not sent
+  EXPECT_EQ(c.closes, (std::vector<std::pair<std::uint8_t, std::uint16_t>>{{0, 350}}));
+}
+
+TEST_F(SessionTest, KeyBeforeEstablishedIsDroppedUnechoed) {
+  host.openOutcomes.push_back({0, StateSynSent, 1});
+  Key(Plain('a'));
+  Move([this](ScriptedHost& h) {
+    h.Tcp(1).state = StateEstablished;
+    keys.keys.push_back(Plain('b'));
+  });
+  Run();
+  EXPECT_EQ(host.Tcp(1).sent, "b");
+  EXPECT_EQ(Row1(), "b");
+}
+
+// With LocalEcho a cursor key's sequence goes to the local emulator as well as to the host.
+class CursorEchoTest : public SessionTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CursorEchoTest, UpKey) {
+  bool echo = GetParam();
+  Move([](ScriptedHost& h) { h.Arrive(1, "\x1b[5;10H"); });
+  Move([](ScriptedHost&) {});  // the block is read on this pass
+  Move([this, echo](ScriptedHost&) {
+    LocalEcho() = echo;
+    keys.keys.push_back(Extended(72));  // Up
+  });
+  Run();
+  EXPECT_EQ(host.Tcp(1).sent, "\x1b[A");
+  EXPECT_EQ(GetCursor(), (CursorPos{10, echo ? 4 : 5}));
+}
+INSTANTIATE_TEST_SUITE_P(Echo, CursorEchoTest, ::testing::Bool());
+
+TEST_F(SessionTest, PeerCloseDrainsEveryBlockEachDumped) {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("telnet_session_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::create_directories(dir);
+  std::string name = (dir / "debug.tel").string();
+  trace.Create(name);
+  Move([](ScriptedHost& h) {
+    h.Arrive(1, "one\r\n");
+    h.Arrive(1, "two ");
+    h.Arrive(1, "three");
+    h.PeerClose(1);
+  });
+  Run();
+  trace.Close();
+  EXPECT_EQ(host.Count("TcpGet"), 3);  // one block a pass, until nothing is left
+  EXPECT_EQ(Row1(), "one");
+  EXPECT_NE(console.output.find("Session Closed\n"), std::string::npos);
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto dump = [](std::string_view b) {
+    return TraceDumpText(reinterpret_cast<const std::uint8_t*>(b.data()), b.size());
+  };
+  EXPECT_EQ(text.str(), dump("one\r\n") + dump("two ") + dump("three"));
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(SessionTest, ReadsOnlyWhenBytesReadyAndNothingGoing) {
+  bool readEarly = false;
+  Move([](ScriptedHost&) {});  // idle pass: nothing ready, no get
+  Move([](ScriptedHost& h) {
+    h.Arrive(1, "x");
+    h.Tcp(1).bytesGoing = 5;
+  });
+  Move([](ScriptedHost&) {});  // a pass that sees bytes ready and bytes going: no get
+  Move([&readEarly](ScriptedHost& h) {
+    readEarly = h.Count("TcpGet") > 0;
+    h.Tcp(1).bytesGoing = 0;
+  });
+  Run();
+  EXPECT_FALSE(readEarly);
+  EXPECT_EQ(host.Count("TcpGet"), 1);
+  EXPECT_EQ(Row1(), "x");
+}
+
+TEST_F(SessionTest, AnswerDuringABlockLeavesTheBlockIntact) {
+  const std::string block = "\x1b[6nrest";
+  bool blockIntact = true;
+  host.onTcpPut = [&](std::uint16_t, FakeStack::Connection&) {
+    const auto& b = Net().MainSession.Buffer;
+    blockIntact = blockIntact && b.Count == block.size() &&
+                  std::equal(block.begin(), block.end(), b.Bytes.begin());
+  };
+  Move([&](ScriptedHost& h) { h.Arrive(1, block); });
+  Run();
+  EXPECT_EQ(host.Tcp(1).sent, "\x1b[1;1R");  // the cursor position report
+  EXPECT_TRUE(blockIntact);
+  EXPECT_EQ(Row1(), "rest");
+}
+
+TEST_F(SessionTest, ConnectionNeverActiveSkipsTheLoop) {
+  host.openOutcomes.push_back({0, StateEstablished, 0});
+  keys.keys.push_back(Plain('k'));
+  Run();
+  EXPECT_EQ(host.polls, 2);  // around the close only
+  EXPECT_EQ(host.Count("TcpGet"), 0);
+  EXPECT_EQ(keys.keys.size(), 1u);  // no key was read
+  EXPECT_EQ(console.output,
+            "Attempting to connect to 10.0.0.9:23\n"
+            "Connection Established from our 192.168.1.20:40001\n"
+            "Session Closed\n");
+}
+
+using SessionDeathTest = SessionTest;
+
+TEST_F(SessionDeathTest, FailedOpens) {
+  // A close is visible as "closed" at exit: the open failures close, the time-out does not.
+  struct { ResultCode result; int code; const char* expected; } cases[] = {
+      {ErrNoHandles, 10, "No Handles on Open\n.*closed"},
+      {ErrBadSession, 10, "Bad Session on Open\n.*closed"},
+      {ErrTimeout, 1, "No Response from 10.0.0.9\n.*still open"},
+  };
+  for (const auto& c : cases) {
+    host.openOutcomes.assign(1, {c.result, StateEstablished, 1});
+    EXPECT_EXIT(
+        {
+          static StderrConsole err;
+          SetConsoleSink(&err);
+          PushExitStep([this] { std::fputs(host.Count("TcpClose") > 0 ? "closed" : "still open", stderr); });
+          Run();
+        },
+        ::testing::ExitedWithCode(c.code), c.expected)
+        << int{c.result};
+  }
+}
+
+}  // namespace
+}  // namespace halyard
