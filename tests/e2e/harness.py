@@ -24,6 +24,15 @@ def free_port():
         return s.getsockname()[1]
 
 
+def stop_group(proc):
+    """Stops a process started with start_new_session=True, and everything it started."""
+    try:
+        os.killpg(proc.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    proc.wait(timeout=10)
+
+
 def wait_listening(port, timeout=10.0):
     """Waits until 127.0.0.1:port listens (read from /proc/net/tcp)."""
     needle = ":%04X 00000000:0000 0A" % port
@@ -49,11 +58,7 @@ class TelnetHost:
         wait_listening(self.port)
 
     def stop(self):
-        try:
-            os.killpg(self.proc.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        self.proc.wait(timeout=10)
+        stop_group(self.proc)
 
     def __enter__(self):
         return self
@@ -160,11 +165,7 @@ class Nsd:
             time.sleep(0.02)
 
     def stop(self):
-        try:
-            os.killpg(self.proc.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        self.proc.wait(timeout=10)
+        stop_group(self.proc)
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def __enter__(self):
