@@ -273,8 +273,136 @@ void TermWriteChar(std::uint8_t c) {
   TermWriteSlow(c);
 }
 
+namespace {
+
+// Glyphs (codes above ESC) in Ground from p on, stored as DisplayChar would store them while the
+// cursor stays left of the window's right column; returns how many, 0 when that store does not
+// apply (insert mode, printer controller, console tap or break, the cursor at that column).
+inline std::size_t GlyphRun(const TermState& t, ScreenState& s, const std::uint8_t* p,
+                            const std::uint8_t* end) {
+  const unsigned col = s.CursorCol;
+  if (col >= s.WindowRight || (t.InsertMode | t.PrinterController) || !grid::PlainTeletype())
+    return 0;
+  const std::size_t room = s.WindowRight - col;
+  const std::size_t left = static_cast<std::size_t>(end - p);
+  const std::size_t limit = room < left ? room : left;
+  std::size_t n = 1;  // p[0] is a glyph
+  while (n < limit && p[n] > Esc) ++n;
+  const std::uint8_t attr = s.DisplayAttr;
+  const unsigned row = s.CursorRow;
+  Cell* cells = grid::RowCells(s, static_cast<int>(row)) + (col - 1);
+  for (std::size_t i = 0; i < n; ++i) cells[i] = Cell{p[i], attr};
+  s.CursorCol = static_cast<std::uint8_t>(col + n);
+  s.RowDirty[row - 1] = true;
+  return n;
+}
+
+// ^V ^A attr, ^V ^H row col, ^V ^G and ^Y char count in Ground with Avatar codes on, whole in
+// [p, end), with the effect of the Avatar states byte by byte; returns the bytes taken, 0 for
+// anything else (left to TermWriteChar).
+inline std::size_t AvatarRun(TermState& t, ScreenState& s, const std::uint8_t* p,
+                             const std::uint8_t* end) {
+  const std::size_t left = static_cast<std::size_t>(end - p);
+  if (left < 2) return 0;
+  if (p[0] == CtrlY) {
+    if (left < 3) return 0;
+    const std::uint8_t c = p[1];
+    const unsigned n = p[2];
+    const unsigned col = s.CursorCol;
+    // Only a repeat that stays left of the wrap, of a character the teletype stores.
+    if (t.InsertMode || !grid::PlainTeletype() || col + n > s.WindowRight || c == Bel ||
+        c == Bs || c == Lf || c == Cr)
+      return 0;
+    t.Params[1] = c;
+    if (n != 0) {
+      Cell* cells = grid::RowCells(s, s.CursorRow) + (col - 1);
+      for (unsigned i = 0; i < n; ++i) cells[i] = Cell{c, s.DisplayAttr};
+      s.CursorCol = static_cast<std::uint8_t>(col + n);
+      s.RowDirty[s.CursorRow - 1] = true;
+    }
+    return 3;
+  }
+  switch (p[1]) {  // after ^V
+    case 1:
+      if (left < 3) return 0;
+      t.InsertMode = false;
+      t.CurAttr = p[2];
+      s.DisplayAttr = p[2];
+      return 3;
+    case 7:
+      ConsoleClearEol();
+      t.InsertMode = false;
+      return 2;
+    case 8:
+      if (left < 4) return 0;
+      t.InsertMode = false;
+      t.Params[1] = p[2];
+      grid::Goto(s, p[3], p[2]);
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void TermWriteBlock(const std::uint8_t* characters, std::size_t count) {
+  TermState& t = theTerm;
+  ScreenState& s = TheScreen;
+  const std::uint8_t* p = characters;
+  const std::uint8_t* const end = characters + count;
+  while (p != end) {
+    if (t.ParserState == ParserStates::Ground) {
+      const std::uint8_t c = *p;
+      std::size_t used = 0;
+      if (c > Esc) {
+        used = GlyphRun(t, s, p, end);
+      } else if (c == Esc) {
+        if (end - p >= 2 && p[1] == '[') {
+          StartControlSequence(t);
+          used = 2;
+        }
+      } else if ((c == CtrlV || c == CtrlY) && AvatarOn(t)) {
+        used = AvatarRun(t, s, p, end);
+      }
+      if (used != 0) {
+        p += used;
+        continue;
+      }
+    } else if (t.ParserState == ParserStates::CsiParams) {
+      // Digits and separators as CsiChar takes them; the parameter is folded modulo 256.
+      unsigned index = t.ParamIndex;
+      std::uint8_t value = t.Params[index];
+      std::uint8_t c = 0;
+      for (; p != end; ++p) {
+        c = *p;
+        const unsigned digit = static_cast<unsigned>(c - '0');
+        if (digit < 10) {
+          value = static_cast<std::uint8_t>(value * 10 + digit);
+        } else if (c == ';') {
+          t.Params[index] = value;
+          if (index < MaxParams) ++index;  // the eleventh folds into the tenth
+          value = t.Params[index];
+        } else {
+          break;
+        }
+      }
+      t.Params[index] = value;
+      t.ParamIndex = static_cast<std::uint8_t>(index);
+      if (p == end) return;
+      if (c == 'H') {  // CUP, as CsiFinal does it
+        t.ParserState = ParserStates::Ground;
+        grid::Goto(s, t.Params[2] ? t.Params[2] : 1, t.Params[1] ? t.Params[1] : 1);
+        ++p;
+        continue;
+      }
+    }
+    TermWriteChar(*p++);
+  }
+}
+
 void TermWriteText(std::string_view text) {
-  for (char c : text) TermWriteChar(static_cast<std::uint8_t>(c));
+  TermWriteBlock(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 void DisplayChar(std::uint8_t c) {
