@@ -280,6 +280,20 @@ void TermWriteChar(std::uint8_t c) {
 
 namespace {
 
+// Glyphs in Ground from p on with the cursor in the screen's right column where it stays
+// (auto wrap off, or the region's bottom row): each overwrites that cell, so only the last one
+// is stored. Returns how many, 0 when this does not apply (insert mode, printer controller).
+__attribute__((noinline)) std::size_t EdgeRun(const TermState& t, ScreenState& s,
+                                              const std::uint8_t* p, const std::uint8_t* end) {
+  if (s.CursorCol != s.ScreenCols || (t.AutoWrap && s.CursorRow != t.RegionBottom) ||
+      (t.InsertMode | t.PrinterController))
+    return 0;
+  std::size_t n = 1;  // p[0] is a glyph
+  while (p + n != end && p[n] > Esc) ++n;
+  WriteCell(s.CursorCol, s.CursorRow, Cell{p[n - 1], s.DisplayAttr});
+  return n;
+}
+
 // Glyphs (codes above ESC) in Ground from p on, stored as DisplayChar would store them while the
 // cursor stays left of the window's right column; returns how many, 0 when that store does not
 // apply (insert mode, printer controller, console tap or break, the cursor at that column).
@@ -287,7 +301,7 @@ inline std::size_t GlyphRun(const TermState& t, ScreenState& s, const std::uint8
                             const std::uint8_t* end) {
   const unsigned col = s.CursorCol;
   if (col >= s.WindowRight || (t.InsertMode | t.PrinterController) || !grid::PlainTeletype())
-    return 0;
+    return EdgeRun(t, s, p, end);
   const std::size_t room = s.WindowRight - col;
   const std::size_t left = static_cast<std::size_t>(end - p);
   const std::size_t limit = room < left ? room : left;
@@ -333,19 +347,11 @@ inline std::size_t AvatarRun(TermState& t, ScreenState& s, const std::uint8_t* p
   if (p[0] == CtrlY) {
     if (left < 3) return 0;
     const std::uint8_t c = p[1];
-    const unsigned n = p[2];
-    const unsigned col = s.CursorCol;
-    // Only a repeat that stays left of the wrap, of a character the teletype stores.
-    if (t.InsertMode || !grid::PlainTeletype() || col + n > s.WindowRight || c == Bel ||
-        c == Bs || c == Lf || c == Cr)
+    // Only a repeat of a character the teletype stores.
+    if (t.InsertMode || !grid::PlainTeletype() || c == Bel || c == Bs || c == Lf || c == Cr)
       return 0;
     t.Params[1] = c;
-    if (n != 0) {
-      Cell* cells = grid::RowCells(s, s.CursorRow) + (col - 1);
-      for (unsigned i = 0; i < n; ++i) cells[i] = Cell{c, s.DisplayAttr};
-      s.CursorCol = static_cast<std::uint8_t>(col + n);
-      s.RowDirty[s.CursorRow - 1] = true;
-    }
+    grid::TeletypeRepeat(s, c, p[2]);
     return 3;
   }
   switch (p[1]) {  // after ^V
