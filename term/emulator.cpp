@@ -1,7 +1,8 @@
 // The emulator's state, TermInit and TermReset, the character parser (one call per byte, no
-// allocation) and DisplayChar. Writes to the screen only through the screen layer and console.
+// allocation), its block entry with the fast paths for the common runs, and DisplayChar. Writes to the screen only through the screen layer and console.
 #include "term/emulator.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -403,6 +404,7 @@ inline std::uint64_t Load8(const std::uint8_t* p) {
 // folded modulo 256 as CsiChar folds them.
 inline std::size_t CursorPositionRun(TermState& t, ScreenState& s, const std::uint8_t* p,
                                      const std::uint8_t* end) {
+  if constexpr (std::endian::native != std::endian::little) return 0;  // the words below
   if (end - p < 11 || p[1] != '[') return 0;
   const std::uint64_t word = Load8(p + 2);
   const std::uint64_t ends = NonDigitBytes(word);
