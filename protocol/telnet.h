@@ -5,6 +5,7 @@
 #pragma once
 
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -60,6 +61,16 @@ void ResetProtocol();
 // One received byte of the connection: returns the text that stands for it on the screen
 // (empty when it belongs to a command), answering negotiations at once.
 std::string TelnetFilterByte(const TcpSession& connection, std::uint8_t byte);
+
+// Where the data of a received block goes, in order: runs of plain data bytes and the text the
+// interpreter gives for commands. The terminal emulator's block entry in the program.
+using ReceivedDataSink = void (*)(const std::uint8_t* bytes, std::size_t count);
+
+// One received block of the connection: in state Data every byte up to the next IAC goes to the
+// sink as one run; the other bytes go through TelnetFilterByte one at a time and the text it
+// gives goes to the sink. The same bytes reach the sink as with TelnetFilterByte per byte.
+void FeedReceivedBlock(const TcpSession& connection, const std::uint8_t* bytes,
+                       std::uint16_t count, ReceivedDataSink sink);
 
 // Answers the subnegotiation that has just been framed in SubnegBuffer.
 void HandleSubnegotiation();

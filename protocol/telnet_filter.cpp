@@ -1,6 +1,7 @@
 // The command interpreter: one state per partial command, one handler per state. Replies go out
 // through ReplyConnection, a copy of the caller's record, because the caller is still walking the
 // received bytes in its own record's buffer.
+#include <cstring>
 #include <string>
 
 #include "net/network.h"
@@ -128,6 +129,28 @@ std::string TelnetFilterByte(const TcpSession& connection, std::uint8_t byte) {
     default:
       p.TelnetState = Data;
       return {};
+  }
+}
+
+void FeedReceivedBlock(const TcpSession& connection, const std::uint8_t* bytes,
+                       std::uint16_t count, ReceivedDataSink sink) {
+  const TelnetProtocol& p = Protocol();
+  std::size_t at = 0;
+  while (at < count) {
+    if (p.TelnetState == Data) {
+      // Nothing the sink does changes TelnetState, so the run can be found before it is fed.
+      const void* iac = std::memchr(bytes + at, CmdIac, count - at);
+      const std::size_t end =
+          iac != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(iac) - bytes)
+                         : count;
+      if (end > at) {
+        sink(bytes + at, end - at);
+        at = end;
+        continue;
+      }
+    }
+    const std::string text = TelnetFilterByte(connection, bytes[at++]);
+    if (!text.empty()) sink(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   }
 }
 

@@ -85,6 +85,26 @@ void ActOnBreak() {
 
 }  // namespace
 
+void grid::TeletypeRepeat(ScreenState& s, std::uint8_t character, unsigned n) {
+  const Cell cell{character, s.DisplayAttr};
+  while (n != 0) {
+    // Up to the right column in one go; a cursor right of the window writes one cell and wraps.
+    const unsigned col = s.CursorCol;
+    const unsigned room = col < s.WindowRight ? s.WindowRight - col + 1 : 1;
+    const unsigned k = n < room ? n : room;
+    Cell* cells = RowCells(s, s.CursorRow) + (col - 1);
+    for (unsigned i = 0; i < k; ++i) cells[i] = cell;
+    s.RowDirty[s.CursorRow - 1] = true;
+    n -= k;
+    if (k == room) {
+      s.CursorCol = s.WindowLeft;
+      TeletypeLineFeed(s);
+    } else {
+      s.CursorCol = static_cast<std::uint8_t>(col + k);
+    }
+  }
+}
+
 bool ConsoleWindow(int left, int top, int right, int bottom) {
   ScreenState& s = TheScreen;
   if (left < 1 || top < 1 || left > right || top > bottom || right > s.ScreenCols ||

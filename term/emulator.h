@@ -3,6 +3,7 @@
 // the screen layer and the console (term/screen.h, term/console.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -93,7 +94,11 @@ void TermInit();
 void TermReset();
 // One character from the host (or local echo).
 void TermWriteChar(std::uint8_t character);
-// Every character of the text through TermWriteChar.
+// A block of characters from the host, with the same effect as TermWriteChar for each of them
+// in order (whatever the block boundaries); plain runs of glyphs, the parameters of ESC [ and
+// the common Avatar codes are taken in one go.
+void TermWriteBlock(const std::uint8_t* characters, std::size_t count);
+// Every character of the text, as TermWriteBlock.
 void TermWriteText(std::string_view text);
 // Puts one character on the screen at the cursor (insert mode, the right edge, the printer).
 void DisplayChar(std::uint8_t character);

@@ -46,6 +46,11 @@ inline void FillRow(ScreenState& s, int row, int left, int right, Cell cell) {
 // n > 0 and down when n < 0, opening blank rows in the attribute; |n| >= height blanks it.
 void ShiftRows(ScreenState& s, int left, int top, int right, int bottom, int n, Cell blank);
 
+// n teletype writes of a character the teletype stores (not BEL, BS, LF or CR) without the tap
+// or the break check: cells up to the window's right column, wrapping and scrolling as
+// ConsoleWrite does.
+void TeletypeRepeat(ScreenState& s, std::uint8_t character, unsigned n);
+
 // Fills a rectangle in screen coordinates, already clipped to the grid.
 void FillScreenRect(ScreenState& s, int left, int top, int right, int bottom, Cell cell);
 

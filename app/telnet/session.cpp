@@ -79,17 +79,8 @@ int RunSession(IpAddress address, std::uint16_t port, TraceFile& trace) {
       if (main.BytesReady > 0 && main.BytesGoing == 0) Tcp_Get(main, 1, 0);
       std::uint16_t count = main.Buffer.Count;
       if (trace.IsOpen() && count > 0) trace.Dump(main.Buffer.Bytes.data(), count);
-      // Plain data bytes go straight to the emulator: in state Data the interpreter hands back
-      // every byte but IAC unchanged, and skipping its one-byte string keeps a flood cheap.
-      const TelnetProtocol& telnet = Protocol();
-      for (std::uint16_t i = 0; i < count; ++i) {
-        std::uint8_t byte = main.Buffer.Bytes[i];
-        if (telnet.TelnetState == Data && byte != CmdIac) {
-          TermWriteChar(byte);
-        } else {
-          TermWriteText(TelnetFilterByte(main, byte));
-        }
-      }
+      // Plain data goes to the emulator in runs; commands through the interpreter.
+      FeedReceivedBlock(main, main.Buffer.Bytes.data(), count, TermWriteBlock);
       IdentServe();
       Tcp_State(main);
       // Draw once the host has nothing more ready, and now and then during a flood; a pass that

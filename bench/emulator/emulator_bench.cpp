@@ -1,5 +1,6 @@
 // Emulator throughput: each workload file fed in 1500-byte blocks (one received TCP block)
-// through TermWriteChar and the grid, interleaved round by round with libvterm (screen layer
+// through the program's per-byte path (FeedReceivedBlock: the TELNET filter, then the emulator's
+// TermWriteBlock and the grid), interleaved round by round with libvterm (screen layer
 // attached) and libtsm on the same bytes. Prints MB/s per engine and our ratio to the faster
 // peer; counts allocations during our feed to show there are none per byte.
 //
@@ -20,6 +21,8 @@ extern "C" {
 #include <vterm.h>
 }
 
+#include "net/session.h"
+#include "protocol/telnet.h"
 #include "term/console.h"
 #include "term/emulator.h"
 #include "term/screen.h"
@@ -48,6 +51,7 @@ using Bytes = std::vector<char>;
 
 void StartOurs() {
   using namespace halyard;
+  ResetProtocol();
   ResetScreenState();
   ResetConsoleState();
   ResetTermState();
@@ -63,9 +67,11 @@ void StartOurs() {
 // Our whole per-byte path over one workload; a plain symbol so that callgrind can collect just it
 // (--toggle-collect=feed_ours).
 extern "C" __attribute__((noinline)) void feed_ours(const char* data, std::size_t size) {
+  static const halyard::TcpSession connection{};
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
   for (std::size_t at = 0; at < size; at += BlockBytes) {
-    const std::size_t end = std::min(size, at + BlockBytes);
-    for (std::size_t i = at; i < end; ++i) halyard::TermWriteChar(static_cast<std::uint8_t>(data[i]));
+    const auto count = static_cast<std::uint16_t>(std::min(BlockBytes, size - at));
+    halyard::FeedReceivedBlock(connection, bytes + at, count, halyard::TermWriteBlock);
   }
 }
 

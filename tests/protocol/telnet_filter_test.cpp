@@ -118,36 +118,55 @@ TEST_P(NegotiationTest, AnsweredByPolicy) {
 INSTANTIATE_TEST_SUITE_P(Protocol, NegotiationTest, ::testing::ValuesIn(kNegotiations),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// What the session loop does: read a block into the record, walk its bytes. A stream with
-// replies of every kind gives the same screen text and the same replies wherever the blocks are
-// cut, and the replies never disturb the block being walked.
+// The sink of FeedReceivedBlock: every call's bytes, and whether a call came empty.
+std::string sunk;
+bool emptySink = false;
+void RecordSink(const std::uint8_t* bytes, std::size_t count) {
+  if (count == 0) emptySink = true;
+  sunk.append(reinterpret_cast<const char*>(bytes), count);
+}
+
+// What the session loop does: read a block into the record, walk its bytes (byte by byte through
+// TelnetFilterByte, or with FeedReceivedBlock as the session does). A stream with replies of
+// every kind gives the same screen text and the same replies wherever the blocks are cut, and
+// the replies never disturb the block being walked.
 TEST_F(ProtocolTest, BlocksCutAnywhereAndRecordUntouched) {
-  const std::string stream = "ab" + Bytes({IAC, DO, 24, IAC, WILL, 1, IAC, 246, 'c', IAC, IAC, IAC, SB, 24, 1,
-                                           IAC, SE, IAC, SB, 32, 1, IAC, SE, IAC, DONT, 3, IAC, 'd'});
-  const std::string replies = Bytes({IAC, WILL, 24, IAC, DO, 1}) + "[Yes]" +
-                              Bytes({IAC, SB, 24, 0}) + "VT102" + Bytes({IAC, SE, IAC, SB, 32, 0}) +
-                              "9600,9600" + Bytes({IAC, SE});
-  const std::string shown = "ab(Are You There)c" + Bytes({IAC, IAC, 'd'});
-  for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
-    SCOPED_TRACE(cut);
-    stack.Tcp(session.Handle).sent.clear();
-    ResetProtocol();
-    LoadTelnetSettings(dir.Missing());
-    stack.Arrive(session.Handle, stream.substr(0, cut));
-    stack.Arrive(session.Handle, stream.substr(cut));
-    std::string got;
-    while (true) {
-      Tcp_Status(session, 0);
-      if (session.BytesReady == 0) break;
-      Tcp_Get(session, 1, 0);
-      const PacketBuffer block = session.Buffer;
-      for (std::uint16_t i = 0; i < session.Buffer.Count; ++i) got += TelnetFilterByte(session, session.Buffer.Bytes[i]);
-      ASSERT_EQ(session.Buffer.Count, block.Count);
-      ASSERT_EQ(session.Buffer.Bytes, block.Bytes);
+  for (const bool blockWalk : {false, true}) {
+    SCOPED_TRACE(blockWalk ? "FeedReceivedBlock" : "TelnetFilterByte");
+    const std::string stream = "ab" + Bytes({IAC, DO, 24, IAC, WILL, 1, IAC, 246, 'c', IAC, IAC, IAC, SB, 24, 1,
+                                             IAC, SE, IAC, SB, 32, 1, IAC, SE, IAC, DONT, 3, IAC, 'd'});
+    const std::string replies = Bytes({IAC, WILL, 24, IAC, DO, 1}) + "[Yes]" +
+                                Bytes({IAC, SB, 24, 0}) + "VT102" + Bytes({IAC, SE, IAC, SB, 32, 0}) +
+                                "9600,9600" + Bytes({IAC, SE});
+    const std::string shown = "ab(Are You There)c" + Bytes({IAC, IAC, 'd'});
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      stack.Tcp(session.Handle).sent.clear();
+      ResetProtocol();
+      LoadTelnetSettings(dir.Missing());
+      stack.Arrive(session.Handle, stream.substr(0, cut));
+      stack.Arrive(session.Handle, stream.substr(cut));
+      std::string got;
+      while (true) {
+        Tcp_Status(session, 0);
+        if (session.BytesReady == 0) break;
+        Tcp_Get(session, 1, 0);
+        const PacketBuffer block = session.Buffer;
+        if (blockWalk) {
+          sunk.clear();
+          FeedReceivedBlock(session, session.Buffer.Bytes.data(), session.Buffer.Count, RecordSink);
+          got += sunk;
+        } else {
+          for (std::uint16_t i = 0; i < session.Buffer.Count; ++i) got += TelnetFilterByte(session, session.Buffer.Bytes[i]);
+        }
+        ASSERT_EQ(session.Buffer.Count, block.Count);
+        ASSERT_EQ(session.Buffer.Bytes, block.Bytes);
+      }
+      EXPECT_EQ(got, shown);
+      EXPECT_EQ(Sent(), replies);
     }
-    EXPECT_EQ(got, shown);
-    EXPECT_EQ(Sent(), replies);
   }
+  EXPECT_FALSE(emptySink);
 }
 
 }  // namespace

@@ -34,6 +34,8 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -296,7 +298,9 @@ std::string FileBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class EmulatorCases : public ::testing::TestWithParam<EmuCase> {
+// A fixture with a temporary folder of its own (for the capture file).
+template <class Base>
+class WithTempFolder : public Base {
  protected:
   void SetUp() override {
     std::string pattern = ::testing::TempDir() + "/term_cases_XXXXXX";
@@ -309,6 +313,8 @@ class EmulatorCases : public ::testing::TestWithParam<EmuCase> {
   }
   std::string folder_;
 };
+using EmulatorCases = WithTempFolder<::testing::TestWithParam<EmuCase>>;
+using SplitStream = WithTempFolder<::testing::Test>;
 
 TEST_P(EmulatorCases, Run) {
   const EmuCase& c = GetParam();
@@ -365,6 +371,244 @@ INSTANTIATE_TEST_SUITE_P(Term, EmulatorCases, ::testing::ValuesIn(LoadCases()),
                          [](const ::testing::TestParamInfo<EmuCase>& info) {
                            return info.param.file + "_" + info.param.name;
                          });
+
+// ---- split invariance: TermWriteBlock over any block boundaries does what TermWriteChar does
+// byte by byte (grid, cursor, every state field, answers, capture file).
+
+// What a feed leaves behind, as text, so that a difference shows where it lies.
+struct Outcome {
+  std::vector<std::string> rows;  // code and attribute of every cell, in hex
+  std::string state;
+  std::vector<std::string> answers;
+  std::string printed;
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+std::string StateText() {
+  const TermState& t = Term();
+  const ScreenState& s = Screen();
+  std::ostringstream out;
+  out << "cursor " << int{s.CursorCol} << "," << int{s.CursorRow} << " display " << int{s.DisplayAttr}
+      << " window " << int{s.WindowLeft} << "," << int{s.WindowTop} << "," << int{s.WindowRight}
+      << "," << int{s.WindowBottom} << " shape " << s.Cursor.visible << int{s.Cursor.startLine}
+      << int{s.Cursor.endLine} << " bells " << s.BellsPending << " outside "
+      << s.OutOfGridAccesses << "\ndirty ";
+  for (int r = 0; r < s.ScreenRows; ++r) out << s.RowDirty[r];
+  out << "\nparser " << static_cast<int>(t.ParserState) << " index " << int{t.ParamIndex}
+      << " left " << t.AvBytesLeft << " op " << t.AvOperation << "\nparams";
+  for (int i = 1; i <= MaxAvatarArgs; ++i) out << " " << int{t.Params[i]};
+  out << "\nprefix";
+  for (int i = 1; i <= MaxParams; ++i) out << " " << int{t.ParamPrefix[i]};
+  out << "\ncur " << int{t.CurAttr} << " region " << int{t.RegionLeft} << "," << int{t.RegionTop}
+      << "," << int{t.RegionRight} << "," << int{t.RegionBottom} << " full " << t.FullScreen
+      << " saved " << int{t.SavedCursor.col} << "," << int{t.SavedCursor.row} << ","
+      << int{t.SavedCursor.attr} << " pos " << int{t.SavedPosition.col} << ","
+      << int{t.SavedPosition.row} << "\nmodes " << t.AutoWrap << t.AppCursorKeys
+      << t.PrinterController << t.AutoPrint << t.AutoRepeat << t.NewLineMode << t.PrintFullScreen
+      << t.PrintFormFeed << t.InsertMode << LocalEcho() << " options " << int{t.EmuOptions} << ","
+      << int{t.SavedEmuOptions} << "\ntabs ";
+  for (int col = 1; col <= TabColumns; ++col) out << t.TabStops[col];
+  return out.str();
+}
+
+// Grid, state and the number of answers so far, hashed: compared after every block.
+std::size_t Fingerprint() {
+  std::string bytes = StateText();
+  for (int r = 1; r <= Screen().ScreenRows; ++r)
+    bytes.append(reinterpret_cast<const char*>(ScreenRowCells(r)), Screen().ScreenCols * sizeof(Cell));
+  bytes += std::to_string(recorded.answers.size());
+  return std::hash<std::string>{}(bytes);
+}
+
+// Runs the case's start-up and feeds the bytes byte by byte (block 0) or in blocks of that size.
+// Byte by byte, prints gets the fingerprint after every byte; in blocks, the fingerprint after
+// every block must equal the one after the same byte in prints.
+Outcome FeedInBlocks(const EmuCase& c, std::string_view feed, std::size_t block,
+                     const std::string& capture, std::vector<std::size_t>& prints) {
+  StartEmulator(c);
+  recorded = SentAnswers{};
+  recorded.fail = c.sendFails;
+  Term().SendToHost = RecordAnswer;
+  if (c.printer) {
+    std::ofstream(capture, std::ios::trunc);
+    Term().PrinterFileName = capture;
+    EXPECT_EQ(OpenPrinterFile(), 0);
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(feed.data());
+  if (block == 0) {
+    for (std::size_t i = 0; i < feed.size(); ++i) {
+      TermWriteChar(bytes[i]);
+      prints.push_back(Fingerprint());
+    }
+  } else {
+    for (std::size_t at = 0; at < feed.size(); at += block) {
+      const std::size_t n = std::min(block, feed.size() - at);
+      TermWriteBlock(bytes + at, n);
+      if (Fingerprint() != prints[at + n - 1]) {
+        ADD_FAILURE() << "blocks of " << block << ": differs after byte " << at + n;
+        break;
+      }
+    }
+  }
+  Outcome o;
+  const ScreenState& s = Screen();
+  for (int r = 1; r <= s.ScreenRows; ++r) {
+    std::string row;
+    char hex[5];
+    for (int col = 1; col <= s.ScreenCols; ++col) {
+      const Cell cell = ReadCell(col, r);
+      std::snprintf(hex, sizeof hex, "%02x%02x", cell.code, cell.attr);
+      row += hex;
+    }
+    o.rows.push_back(row);
+  }
+  o.state = StateText();
+  o.answers = recorded.answers;
+  if (c.printer) {
+    ClosePrinterFile();
+    o.printed = FileBytes(capture);
+  }
+  return o;
+}
+
+// Byte by byte against blocks of every size from 1 to maxBlock and the whole feed.
+void ExpectSplitInvariant(const EmuCase& c, std::string_view feed, std::size_t maxBlock,
+                          const std::string& capture) {
+  std::vector<std::size_t> prints;
+  const Outcome bytewise = FeedInBlocks(c, feed, 0, capture, prints);
+  for (std::size_t block = 1; block <= feed.size(); ++block) {
+    if (block > maxBlock && block != feed.size()) continue;
+    const Outcome blocks = FeedInBlocks(c, feed, block, capture, prints);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    ASSERT_EQ(blocks.rows, bytewise.rows) << "blocks of " << block;
+    ASSERT_EQ(blocks.state, bytewise.state) << "blocks of " << block;
+    ASSERT_EQ(blocks.answers, bytewise.answers) << "blocks of " << block;
+    ASSERT_EQ(blocks.printed, bytewise.printed) << "blocks of " << block;
+  }
+}
+
+TEST_P(EmulatorCases, SplitInvariant) {
+  ExpectSplitInvariant(GetParam(), GetParam().feed, 64, folder_ + "/PRCAP.PRN");
+}
+
+// A deterministic mix of everything the block path takes in one go and its near misses: glyph
+// runs up to and past the right column, cursor positions with 0 to 5 digits (values above 255
+// fold), missing or extra parameters, other finals and prefixes, insert mode, auto wrap,
+// printer controller, reports, and Avatar codes whose arguments are controls or cross the wrap.
+std::string MixedStream(std::uint64_t seed, std::size_t size) {
+  std::uint64_t state = seed;
+  const auto next = [&state](std::uint32_t n) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<std::uint32_t>(state >> 33) % n;
+  };
+  const auto number = [&] {
+    switch (next(6)) {
+      case 0: return std::string();
+      case 1: return std::to_string(next(10));
+      case 2: return std::to_string(1 + next(30));
+      case 3: return std::to_string(256 * next(40) + 1 + next(30));  // folds onto the screen
+      case 4: return "0" + std::to_string(next(100));
+      default: return std::to_string(next(100000));
+    }
+  };
+  static const char* const kSequences[] = {
+      "\\e[m", "\\e[1;31m", "\\e[7m", "\\e[K", "\\e[J", "\\e[2J", "\\e[A", "\\e[3B",
+      "\\e[5C", "\\e[2D", "\\e[4h", "\\e[4l", "\\e[?7h", "\\e[?7l", "\\e[5;20r",
+      "\\e[r", "\\e[2L", "\\e[M", "\\e[6n", "\\e[c", "\\e[5i", "\\e[4i", "\\e7",
+      "\\e8", "\\eD", "\\eM", "\\e#8", "\\e(B", "\\e\\e", "\\e[1;2\\e[H", "\\e[s",
+      "\\e[u", "\\e[12h", "\\e[12l", "\\e[?25l", "\\e[>5g", "\\e[=255h", "\\e[=255l",
+      "\\r", "\\n", "\\r\\n", "\\b", "\\t", "\\a", "\\x0f", "\\x16\\x07", "\\x16\\x09", "\\x16\\x02",
+      "\\x16\\x0e", "\\x16\\x03", "\\x16\\x05", "\\x16\\x63", "\\e\\x16\\x01\\x1e", "\\x0c"};
+  std::string out;
+  static const char kControls[] = {'\a', '\b', '\n', '\r', '\x1b', '\x16', '\0'};
+  const auto repeat = [&](std::uint32_t count) {  // ^Y char count
+    out += "\x19";
+    out.push_back(next(3) == 0 ? kControls[next(7)] : static_cast<char>(33 + next(90)));
+    out.push_back(static_cast<char>(count));
+  };
+  while (out.size() < size) {
+    switch (next(14)) {
+      case 0:
+      case 1:
+      case 2: {  // a glyph run, now and then with codes above 127
+        const std::uint32_t length = 1 + next(next(4) == 0 ? 140 : 12);
+        for (std::uint32_t i = 0; i < length; ++i)
+          out.push_back(static_cast<char>(next(8) == 0 ? 128 + next(128) : 32 + next(95)));
+        break;
+      }
+      case 3:
+      case 4:
+      case 5:  // cursor position and one glyph
+        out += "\x1b[" + number() + ";" + number() + "H";
+        out.push_back(static_cast<char>(33 + next(90)));
+        break;
+      case 6: {  // near misses of the cursor position
+        static const char* const kForms[] = {"H", ";H", "f", ";1;2H", "?H", "h", ";"};
+        out += "\x1b[" + number() + kForms[next(7)];
+        break;
+      }
+      case 7:
+      case 8:
+        out += Unescape(kSequences[next(std::size(kSequences))]);
+        break;
+      case 9:  // ^V ^A attr, ^V ^H row col, ^V ^G, insert mode on
+        switch (next(4)) {
+          case 0:
+            out += "\x16\x01";
+            out.push_back(static_cast<char>(next(256)));
+            break;
+          case 1:
+            out += "\x16\x08";
+            out.push_back(static_cast<char>(next(30)));
+            out.push_back(static_cast<char>(next(140)));
+            break;
+          case 2:
+            out += "\x16\x07";
+            break;
+          default:
+            out += next(2) == 0 ? "\x16\x09" : "\x1b[4h";
+        }
+        break;
+      case 10:  // the character now and then a control the teletype acts on
+        repeat(next(4) == 0 ? next(256) : next(20));
+        break;
+      case 11:
+      case 12: {  // to a few columns before the window's right one, then a run or a repeat
+        const std::uint32_t gap = next(4);
+        out += "\x1b[" + std::to_string(1 + next(24)) + ";" + std::to_string(80 - gap) + "H";
+        const std::uint32_t n = gap + next(4);
+        if (next(2) == 0)
+          repeat(n);
+        else
+          out += std::string(n, static_cast<char>('a' + next(26)));
+        break;
+      }
+      default:  // an Avatar area operation with its argument bytes
+        out += next(2) == 0 ? "\x16\x0c" : "\x16\x19";
+        for (std::uint32_t i = 0, n = 1 + next(6); i < n; ++i) out.push_back(static_cast<char>(next(40)));
+        break;
+    }
+  }
+  return out;
+}
+
+TEST_F(SplitStream, MixedStreamIsSplitInvariant) {
+  struct Variant {
+    int cols, rows, options;
+  };
+  for (const Variant v : {Variant{80, 25, -1}, Variant{132, 40, -1}, Variant{80, 25, 0}}) {
+    EmuCase c;
+    c.cols = v.cols;
+    c.rows = v.rows;
+    c.options = v.options;
+    c.printer = true;
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+      SCOPED_TRACE(std::to_string(v.cols) + "x" + std::to_string(v.rows) + " options " +
+                   std::to_string(v.options) + " seed " + std::to_string(seed));
+      ExpectSplitInvariant(c, MixedStream(seed, 3000), 80, folder_ + "/PRCAP.PRN");
+    }
+  }
+}
 
 // The case files must be found; an empty suite would pass silently.
 TEST(EmulatorCaseFiles, AreLoaded) { EXPECT_FALSE(LoadCases().empty()); }
