@@ -106,18 +106,27 @@ void WriteScreenText(int fd, bool utf8) {
   for (int row = 1; row <= last; ++row) WriteAll(fd, buffer, RowText(row, utf8, buffer));
 }
 
+void RestoreSavedModes() {
+  if (haveSavedModes) tcsetattr(modesFd, TCSANOW, &savedModes);
+}
+
+// Line mode: the terminal's own modes but for ECHOCTL, since the console writes "^C" itself
+// when it acts on a break.
+void ApplyLineModes() {
+  if (!haveSavedModes) return;
+  termios lineModes = savedModes;
+  lineModes.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
+  tcsetattr(modesFd, TCSANOW, &lineModes);
+}
+
 // Async-signal-safe: modes back, screen mode undone, the last screen's text printed.
 void EmergencyRestoreTerminal() {
-  if (haveSavedModes) tcsetattr(modesFd, TCSANOW, &savedModes);
+  RestoreSavedModes();
   if (screenActive) {
     screenActive = 0;
     WriteAll(state.OutputFd, resetBytes, resetLength);
     WriteScreenText(state.OutputFd, state.Utf8);
   }
-}
-
-void RestoreSavedModes() {
-  if (haveSavedModes) tcsetattr(modesFd, TCSANOW, &savedModes);
 }
 
 void AppendReset(const char* capability) {
@@ -389,15 +398,9 @@ void TerminalStartup() {
     SetMonochromeDisplay(colours >= 0 && colours < 8);
   }
 
-  // Line mode on a terminal: the Ctrl+C the terminal would echo is left to the console, which
-  // writes "^C" itself when it acts on the break.
   modesFd = isatty(state.InputFd) ? state.InputFd : (isatty(state.OutputFd) ? state.OutputFd : -1);
-  if (modesFd >= 0 && tcgetattr(modesFd, &savedModes) == 0) {
-    haveSavedModes = true;
-    termios lineModes = savedModes;
-    lineModes.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
-    tcsetattr(modesFd, TCSANOW, &lineModes);
-  }
+  haveSavedModes = modesFd >= 0 && tcgetattr(modesFd, &savedModes) == 0;
+  ApplyLineModes();
 
   SetConsoleTap(LineModeTap);
   SetConsoleInput(&keyboard);
@@ -481,11 +484,7 @@ void ResumeScreenMode(bool wasScreenMode) {
     EnterScreenMode();
     return;
   }
-  if (haveSavedModes) {  // line mode again, as TerminalStartup left it
-    termios lineModes = savedModes;
-    lineModes.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
-    tcsetattr(modesFd, TCSANOW, &lineModes);
-  }
+  ApplyLineModes();  // line mode again, as TerminalStartup left it
 }
 
 void DrawScreen() {

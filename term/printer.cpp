@@ -47,11 +47,14 @@ int OpenPrinterFile() {
   return 0;
 }
 
-void ClosePrinterFile() {
+int ClosePrinterFile() {
   TermState& t = Term();
-  if (!t.PrinterFile) return;
-  std::fclose(t.PrinterFile);  // a failed flush is a write error: ignored
+  if (!t.PrinterFile) return 0;
+  // The last buffered bytes are written here, so a full disk shows up now if not before.
+  const int closed = std::fclose(t.PrinterFile);
   t.PrinterFile = nullptr;
+  if (closed != 0) return errno ? errno : EIO;
+  return 0;
 }
 
 void PrintString(std::string_view text) {

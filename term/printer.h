@@ -10,8 +10,9 @@ namespace halyard {
 // existing file is kept and extended). 0 when it is open, else the system's error number, for
 // the caller's I/O error report. An open file is left as it is.
 int OpenPrinterFile();
-// Flushes and closes the capture file; nothing when it is closed.
-void ClosePrinterFile();
+// Flushes and closes the capture file: 0 when that worked (or the file was closed already), else
+// the system's error number, for the caller's I/O error report. The file is closed either way.
+int ClosePrinterFile();
 
 // Writes the bytes to the capture file when it is open, no line end added; write errors are
 // ignored.

@@ -1,7 +1,5 @@
 // The telnet program: starts the subsystems in their fixed order, reads the command line,
 // resolves the host, prepares the files and the screen, runs the session and shuts down.
-#include <cerrno>
-#include <cstdio>
 #include <string>
 
 #include "app/telnet/command_line.h"
@@ -49,14 +47,6 @@ void WaitHookRedraw() {
 void Refresh() {
   ServiceSignals();
   DrawScreen();
-}
-
-// The capture file's last bytes are written at its close; a failure there is reported like
-// any other close failure (the emulator itself ignores write errors while it prints).
-void CloseCaptureFile() {
-  std::FILE* file = Term().PrinterFile;
-  if (file != nullptr && std::fflush(file) != 0) FatalIoError(Term().PrinterFileName, errno);
-  ClosePrinterFile();
 }
 
 bool RunShell() {
@@ -147,7 +137,8 @@ int Main(int argc, char** argv) {
   // session's "Session Closed" says it.
   RunSession(address, port, trace);
 
-  CloseCaptureFile();
+  // The emulator ignores write errors while it prints; the close reports the capture file's.
+  if (int error = ClosePrinterFile(); error != 0) FatalIoError(Term().PrinterFileName, error);
   trace.Close();
   ConsoleClear();
   UpdateStatusLine("Exiting Rolvek");

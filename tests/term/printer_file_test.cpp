@@ -59,12 +59,23 @@ TEST_F(PrinterFileTest, FailureGivesTheErrorNumber) {
   EXPECT_EQ(Term().PrinterFile, nullptr);
 }
 
+// The bytes still buffered are written at the close: a device that takes none fails there, and
+// the close says so instead of reporting success.
+TEST_F(PrinterFileTest, FailedCloseGivesTheErrorNumber) {
+  Term().PrinterFileName = "/dev/full";
+  ASSERT_EQ(OpenPrinterFile(), 0);
+  PrintString("lost");
+  EXPECT_EQ(ClosePrinterFile(), ENOSPC);
+  EXPECT_EQ(Term().PrinterFile, nullptr);
+  EXPECT_EQ(ClosePrinterFile(), 0);
+}
+
 TEST_F(PrinterFileTest, ClosedFileTakesNoWrites) {
   ASSERT_EQ(OpenPrinterFile(), 0);
   PrintString("kept");
-  ClosePrinterFile();
+  EXPECT_EQ(ClosePrinterFile(), 0);
   PrintString("lost");
-  ClosePrinterFile();  // a second close is harmless
+  EXPECT_EQ(ClosePrinterFile(), 0);  // a second close is harmless
   EXPECT_EQ(Contents(), "kept");
 }
 
