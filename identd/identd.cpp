@@ -6,6 +6,7 @@
 #include <charconv>
 #include <span>
 
+#include "dns/address.h"
 #include "net/line_reader.h"
 #include "net/network.h"
 #include "support/console_out.h"
@@ -34,12 +35,6 @@ constexpr std::uint8_t PutLineMode = 6;
 
 // The query's strip set: NUL, CR, LF and blank, so "23 , 79" CR LF becomes "23,79".
 constexpr std::string_view QueryStripChars{"\0\r\n ", 4};
-
-std::string DottedQuad(IpAddress address) {
-  const auto& b = address.Bytes;
-  return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
-         std::to_string(b[3]);
-}
 
 // "Port" values that are not a decimal number from 1 to 65535 give the default port.
 std::uint16_t PortFromText(std::string_view text) {
@@ -80,7 +75,7 @@ ResultCode Listen() {
 bool StepListening(IdentServerState& s) {
   if (s.IdentSession.State == StateEstablished) {
     Tcp_Status(s.IdentSession, 0);
-    WriteLog("Connected Rcvd: " + DottedQuad(s.IdentSession.DestinationIp) + ":" +
+    WriteLog("Connected Rcvd: " + FormatDottedQuad(s.IdentSession.DestinationIp) + ":" +
              std::to_string(s.IdentSession.DestinationPort));
     s.QueryCount = 0;
     // A new client starts with an empty line: a client dropped without a reply (no comma, or

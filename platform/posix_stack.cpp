@@ -193,8 +193,7 @@ std::optional<unsigned long> ParseDecimal(std::string_view text, unsigned long m
 // accepted becomes its connection. Bytes read from the kernel wait in held[head, tail).
 struct PosixStack::TcpConnection {
   int fd = -1;
-  int listenFd = -1;
-  bool listening = false;
+  int listenFd = -1;  // >= 0 for a listening record, until it is closed
   bool eof = false;     // the peer's FIN has been read: nothing more will arrive
   bool failed = false;  // reset, refused or timed out by the kernel
   ConnectionRecord record{};
@@ -260,7 +259,7 @@ std::optional<std::uint16_t> PosixStack::NewHandle() {
 }
 
 void PosixStack::TryAccept(TcpConnection& c) {
-  if (!c.listening || c.fd >= 0 || c.listenFd < 0) return;
+  if (c.fd >= 0 || c.listenFd < 0) return;
   for (;;) {
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
@@ -323,7 +322,6 @@ ResultCode PosixStack::TcpOpen(std::uint8_t mode, IpAddress remote, std::uint16_
       CloseFd(fd);
       return error == EADDRINUSE ? ErrAlreadyAttached : ErrBadCall;
     }
-    c->listening = true;
     c->listenFd = fd;
     LocalName(fd, c->record.SourceIp, c->record.SourcePort);
   } else {

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/testkit/temp_dir.h"
+
 extern char** environ;
 
 namespace halyard::loopback {
@@ -143,14 +145,7 @@ inline bool Answers(const std::string& ip, std::uint16_t port, int timeoutMs) {
 
 class Servers {
  public:
-  Servers() {
-    char pattern[] = "/tmp/halyard-dns-XXXXXX";
-    dir_ = mkdtemp(pattern) != nullptr ? pattern : "";
-  }
-  ~Servers() {
-    Stop();
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
+  ~Servers() { Stop(); }  // before dir_ goes
 
   // Starts every server; retries on a fresh port when one of them cannot bind.
   bool Start(bool withFixedAnswers = true) {
@@ -165,14 +160,14 @@ class Servers {
     for (Child& c : children_) c.Stop();
   }
   std::string NameServer(const std::string& ip = "127.0.0.1") const { return ip + ":" + std::to_string(port); }
-  const std::string& Dir() const { return dir_; }
+  std::string Dir() const { return dir_.path().string(); }
 
   std::uint16_t port = 0;
 
  private:
   std::string WriteNsdConfig(const std::string& name, const std::string& ip,
                              const std::vector<std::string>& zones) {
-    const std::string run = dir_ + "/" + name;
+    const std::string run = Dir() + "/" + name;
     fs::create_directories(run);
     std::ofstream conf(run + "/nsd.conf");
     conf << "server:\n  ip-address: " << ip << "@" << port << "\n  zonesdir: \"" << ZonesDir() << "\"\n"
@@ -188,7 +183,7 @@ class Servers {
     children_ = std::vector<Child>(4);
     const std::string s1 = WriteNsdConfig("s1", "127.0.0.1", {"halyard.test", "0.0.127.in-addr.arpa"});
     const std::string s2 = WriteNsdConfig("s2", "127.0.0.2", {"sub.halyard.test"});
-    const std::string log = dir_ + "/servers.log";
+    const std::string log = Dir() + "/servers.log";
     bool ok = children_[0].Start({"/usr/sbin/nsd", "-d", "-c", s1}, log) &&
               children_[1].Start({"/usr/sbin/nsd", "-d", "-c", s2}, log);
     if (withFixedAnswers) {
@@ -210,7 +205,7 @@ class Servers {
     return true;
   }
 
-  std::string dir_;
+  TempDir dir_{"halyard-dns"};
   std::vector<Child> children_;
 };
 

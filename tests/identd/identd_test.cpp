@@ -12,7 +12,7 @@
 #include "support/clock.h"
 #include "support/console_out.h"
 #include "support/exit_chain.h"
-#include "tests/identd/temp_dir.h"
+#include "tests/testkit/temp_dir.h"
 #include "tests/testkit/fake_stack.h"
 
 namespace halyard {

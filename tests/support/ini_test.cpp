@@ -7,38 +7,25 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/console_out.h"
 #include "support/text.h"
+#include "tests/testkit/temp_dir.h"
 
 namespace halyard {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 // Each test writes its files into a directory of its own.
 class IniFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "halyard_ini_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
   std::string Write(const std::string& bytes, const std::string& name = "HALYARD.INI") {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path.string();
+    return dir_.Write(name, bytes);
   }
-  fs::path dir_;
+  TempDir dir_{"halyard_ini"};
 };
 
 struct IniCase {
@@ -104,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Ini, IniCases, ::testing::ValuesIn(kIniCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IniFile, MissingFileOrDirectoryReturnsOneAndKeepsTable) {
-  for (const std::string& path : {(dir_ / "NOPE.INI").string(), dir_.string(), ""s}) {
+  for (const std::string& path : {(dir_.path() / "NOPE.INI").string(), dir_.path().string(), ""s}) {
     IniEntry table[] = {{"Term", "default"}};
     EXPECT_EQ(ReadIniSection(path, "rolvek", 1, table), 1) << path;
     EXPECT_EQ(table[0].Value, "default") << path;
