@@ -252,6 +252,10 @@ void PollDriver() {
   n.PollResult = a.Result;
 }
 
+void WaitForNetwork(std::uint32_t ms) { TheStack().Poll(ms); }
+
+void WatchNetworkInput(int fd) { TheStack().WatchInput(fd); }
+
 std::function<void()> DefaultWaitHook(bool showWait) {
   // The socket stack calls the hook between the slices of every wait, so the mark is written at
   // most once a second instead of once a slice.

@@ -69,6 +69,12 @@ void ReportDriverError(std::string_view context);
 // Lets the stack work and waits at most 20 ms for a connection or the keyboard.
 void PollDriver();
 
+// Waits at most ms for a connection or a watched input to become ready, without PollDriver's
+// marks and counters (finger's receive loop, which has no PollDriver).
+void WaitForNetwork(std::uint32_t ms);
+// Adds an input descriptor (the keyboard) that ends the stack's waits when readable.
+void WatchNetworkInput(int fd);
+
 // The default WaitHook: "[WAIT]" in telnet (at most once a second), silent in finger; both
 // count in WaitCount.
 std::function<void()> DefaultWaitHook(bool showWait);

@@ -48,7 +48,7 @@ void ReceiveLoop(KeySource& keys) {
     // While the host may still send, wait for it or a key instead of spinning; once it has
     // closed the remaining passes run at once.
     if (!hostDone && received == 0 && session.BytesReady == 0 && !keys.KeyWaiting()) {
-      n.stack->Poll(ReceiveWaitMs);
+      WaitForNetwork(ReceiveWaitMs);
     }
   }
 }

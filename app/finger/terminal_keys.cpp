@@ -64,7 +64,7 @@ void TerminalKeys::Start() {
   modeChanged = 1;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &keys) != 0) modeChanged = 0;
   if (!inputWatched && Net().stack != nullptr) {
-    Net().stack->WatchInput(STDIN_FILENO);  // a key ends the receive loop's wait
+    WatchNetworkInput(STDIN_FILENO);  // a key ends the receive loop's wait
     inputWatched = true;
   }
 }

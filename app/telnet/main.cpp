@@ -76,7 +76,7 @@ int Main(int argc, char** argv) {
     ServiceSignals();
     waitMark();
   };
-  stack.WatchInput(KeyboardFd());
+  WatchNetworkInput(KeyboardFd());
   ResolverStartup();
   ResetLineReader();
   TermInit();
