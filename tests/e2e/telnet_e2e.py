@@ -183,6 +183,28 @@ def case_name_resolved_through_dns():
     run.cleanup()
 
 
+def case_ident_beside_the_session():
+    """While a session runs, the IDENT port answers a query and the log records it."""
+    run = Run()
+    with TelnetHost(os.path.join(HOSTS, "echo_host.sh")) as host, run.pane("127.0.0.1 %d" % host.port) as t:
+        t.wait_for("hello from host")
+        with socket.create_connection(("127.0.0.1", run.ident_port), timeout=10) as client:
+            client.sendall(b"23, 79\r\n")
+            reply = b""
+            while not reply.endswith(b"\r\n"):
+                chunk = client.recv(512)
+                if not chunk:
+                    break
+                reply += chunk
+        assert reply == b"23,79:USERID:MSDOS,US-ASCII:USERID\r\n", reply
+        t.send("M-x")
+        assert t.wait_exit() == 0
+    with open(run.path("IDENTD.LOG"), "rb") as f:
+        log = f.read()
+    assert b"23,79" in log, log
+    run.cleanup()
+
+
 def case_exit_codes():
     run = Run()
     cases = [
