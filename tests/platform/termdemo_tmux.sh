@@ -43,6 +43,15 @@ wait_keys() {
   fail "waiting for keys: $1"
 }
 
+# Polls until the capture no longer holds the text; 10 s.
+wait_gone() {
+  for _ in $(seq 200); do
+    capture | grep -qF -- "$1" || return 0
+    sleep 0.05
+  done
+  fail "still there: $(printf '%q' "$1")"
+}
+
 expect_line() {  # the capture holds this exact line
   capture | grep -qxF -- "$1" || fail "no line $(printf '%q' "$1")"
 }
@@ -106,7 +115,9 @@ cooked_check
 run "$demo --pid-file $work/pid"
 wait_for "termdemo pid"
 T send-keys -t t M-j
-# Typed ahead: the keys wait in the terminal until the interpreter reads them.
+# Once screen mode is left, keys wait in the terminal until the interpreter reads them (sent
+# earlier, the demo's own key reader could still take them).
+wait_gone "termdemo pid"
 T send-keys -t t "echo inner-\$((6*7)); stty -a | grep -o -- '-\\?icanon'" Enter
 wait_for "inner-42"
 expect_line "icanon"
