@@ -249,6 +249,16 @@ PosixStack::UdpEndpoint* PosixStack::FindUdp(std::uint16_t handle) {
   return it == udp_.end() ? nullptr : it->second.get();
 }
 
+int PosixStack::TcpFd(std::uint16_t handle) {
+  TcpConnection* c = FindTcp(handle);
+  return c != nullptr ? c->fd : -1;
+}
+
+int PosixStack::UdpFd(std::uint16_t handle) {
+  UdpEndpoint* e = FindUdp(handle);
+  return e != nullptr ? e->fd : -1;
+}
+
 // Handles count up and skip those in use, so a closed handle is not soon reused.
 std::optional<std::uint16_t> PosixStack::NewHandle() {
   for (unsigned tries = 0; tries < 65536; ++tries) {
@@ -419,10 +429,7 @@ ResultCode PosixStack::TcpGet(std::uint16_t handle, std::uint8_t mode, std::uint
   TryAccept(*c);
   if (c->fd < 0) return ResultOk;  // a listening record without a client: nothing has arrived
   if (timeout > 0 && c->Held() == 0 && !c->eof && !c->failed) {
-    auto fdOf = [this, handle] {
-      TcpConnection* x = FindTcp(handle);
-      return x != nullptr ? x->fd : -1;
-    };
+    auto fdOf = [this, handle] { return TcpFd(handle); };
     WaitSliced(fdOf, POLLIN, DeadlineAfter(timeout));
     c = FindTcp(handle);
     if (c == nullptr || c->fd < 0) return ErrBadHandle;
@@ -468,10 +475,7 @@ ResultCode PosixStack::TcpPut(std::uint16_t handle, std::uint8_t mode, std::uint
     data = line.data();
     length = line.size();
   }
-  auto fdOf = [this, handle] {
-    TcpConnection* x = FindTcp(handle);
-    return x != nullptr ? x->fd : -1;
-  };
+  auto fdOf = [this, handle] { return TcpFd(handle); };
   const std::uint64_t deadline = DeadlineAfter(timeout);
   std::size_t done = 0;
   ResultCode result = ResultOk;
@@ -599,10 +603,7 @@ ResultCode PosixStack::UdpRecv(std::uint16_t handle, std::uint8_t, std::uint16_t
   ident = 0;  // this stack has no identifier word
   UdpEndpoint* e = FindUdp(handle);
   if (e == nullptr) return ErrBadHandle;
-  auto fdOf = [this, handle] {
-    UdpEndpoint* x = FindUdp(handle);
-    return x != nullptr ? x->fd : -1;
-  };
+  auto fdOf = [this, handle] { return UdpFd(handle); };
   const std::uint64_t deadline = DeadlineAfter(timeout);
   for (;;) {
     sockaddr_in from{};
@@ -635,10 +636,7 @@ ResultCode PosixStack::UdpSend(std::uint16_t handle, std::uint8_t, std::uint16_t
   sent = 0;
   UdpEndpoint* e = FindUdp(handle);
   if (e == nullptr) return ErrBadHandle;
-  auto fdOf = [this, handle] {
-    UdpEndpoint* x = FindUdp(handle);
-    return x != nullptr ? x->fd : -1;
-  };
+  auto fdOf = [this, handle] { return UdpFd(handle); };
   const std::uint64_t deadline = DeadlineAfter(timeout);
   bool pendingErrorCleared = false;
   for (;;) {

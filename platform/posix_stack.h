@@ -54,6 +54,9 @@ class PosixStack : public Stack {
 
   TcpConnection* FindTcp(std::uint16_t handle);
   UdpEndpoint* FindUdp(std::uint16_t handle);
+  // The record's descriptor, or -1 once it is gone (a wait hook may close records).
+  int TcpFd(std::uint16_t handle);
+  int UdpFd(std::uint16_t handle);
   std::optional<std::uint16_t> NewHandle();
   void TryAccept(TcpConnection& c);
   // Reads what the kernel holds into the connection's buffer (at most up to its capacity).
