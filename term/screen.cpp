@@ -157,6 +157,7 @@ void DeleteChar(int col, int row) {
     return;
   }
   const int right = s.WindowRight;
+  if (col > right) return;  // right of the window: nothing moves
   Cell* cells = grid::RowCells(s, row);
   if (col < right)
     std::memmove(cells + col - 1, cells + col, static_cast<std::size_t>(right - col) * sizeof(Cell));
@@ -171,6 +172,7 @@ void InsertChar(int col, int row, std::uint8_t character) {
     return;
   }
   const int right = s.WindowRight;
+  if (col > right) return;  // right of the window: nothing moves
   Cell* cells = grid::RowCells(s, row);
   if (col < right)
     std::memmove(cells + col, cells + col - 1, static_cast<std::size_t>(right - col) * sizeof(Cell));

@@ -124,6 +124,16 @@ TEST_F(ScreenTest, DeleteAndInsertCharAtRightColumnTouchOnlyIt) {
   EXPECT_EQ(ReadCell(79, 3).code, 'z');
 }
 
+// Regression: a column right of the window's right column changes nothing (DeleteChar had
+// blanked the window's last cell, InsertChar had stored its character there).
+TEST_F(ScreenTest, DeleteAndInsertCharRightOfTheWindowChangeNothing) {
+  ASSERT_TRUE(ConsoleWindow(1, 1, 40, 24));
+  for (int c = 1; c <= 50; ++c) WriteCell(c, 2, Cell{'z', 7});
+  DeleteChar(45, 2);
+  InsertChar(46, 2, 'q');
+  for (int c = 1; c <= 50; ++c) EXPECT_EQ(ReadCell(c, 2).code, 'z') << c;
+}
+
 // Regression: cell operations with coordinates outside the grid must not touch memory beyond
 // it; they are ignored and counted.
 TEST_F(ScreenTest, CellOperationsOutsideGridAreIgnored) {
