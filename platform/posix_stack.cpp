@@ -541,6 +541,9 @@ ResultCode PosixStack::TcpStatus(std::uint16_t handle, std::uint8_t, StatusAnswe
     if (::ioctl(c->fd, SIOCOUTQNSD, &going) == 0 && going > 0) notSent = static_cast<std::uint64_t>(going);
   }
   const std::uint64_t ready = c->Held() + kernelReady;
+  // A failed connection sends nothing more, whatever its send queue still counts: callers that
+  // hold back reading while bytes are going must go on to read what arrived before the failure.
+  if (c->failed) notSent = 0;
 
   // After the peer's FIN (or its reset) the record reads CLOSE-WAIT while bytes remain to read,
   // so callers go on reading until BytesReady is 0.
@@ -670,6 +673,7 @@ Stack::PollAnswer PosixStack::Poll(std::uint32_t waitMs) {
   std::vector<pollfd> fds;
   std::vector<Entry> who;
   bool held = false;
+  bool heldBehindSend = false;
   for (auto& [h, c] : tcp_) {
     // A listener counts only until its client is taken; later callers wait in its queue.
     if (c->fd < 0 && c->listenFd >= 0) {
@@ -677,7 +681,16 @@ Stack::PollAnswer PosixStack::Poll(std::uint32_t waitMs) {
       who.push_back({Kind::Listener, h});
     }
     if (c->fd >= 0) {
-      if (c->Held() > 0) held = true;
+      // Bytes to deliver: those held, and those the kernel still queues on a socket that is no
+      // longer polled (a failed one keeps what arrived before the failure).
+      int queued = 0;
+      const bool toDeliver = c->Held() > 0 || (c->failed && ::ioctl(c->fd, FIONREAD, &queued) == 0 && queued > 0);
+      // While bytes are still going the session loop does not read, so those bytes are no
+      // reason to return at once; the wait is only shortened, to look at the send queue again.
+      int going = 0;
+      const bool sending = !c->failed && ::ioctl(c->fd, SIOCOUTQNSD, &going) == 0 && going > 0;
+      if (toDeliver && sending) heldBehindSend = true;
+      else if (toDeliver) held = true;
       // After FIN or a failure a socket stays readable for ever; it has nothing more to say.
       if (!c->eof && !c->failed) {
         fds.push_back({c->fd, POLLIN, 0});
@@ -694,7 +707,9 @@ Stack::PollAnswer PosixStack::Poll(std::uint32_t waitMs) {
     who.push_back({Kind::Input, static_cast<std::uint16_t>(i)});
   }
 
-  const std::uint64_t deadline = NowMs() + (held ? 0 : waitMs);
+  std::uint64_t wait = held ? 0 : waitMs;
+  if (heldBehindSend) wait = std::min<std::uint64_t>(wait, SliceMs);
+  const std::uint64_t deadline = NowMs() + wait;
   int ready;
   for (;;) {
     std::uint64_t now = NowMs();

@@ -1,0 +1,87 @@
+"""Whole-program tests of telnet against hosts and terminals that used to break it: a host that
+resets, several IDENT clients at once, an ordinary user, terminals of several sizes, a terminal
+without cursor addressing, the screen left at exit, and the bytes a typed line puts on the wire.
+
+Run one case: /usr/bin/python3 telnet_faults_e2e.py CASE (ctest registers every case on its own).
+"""
+import os
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import TELNET, free_port  # noqa: E402
+from telnet_e2e import Run, piped  # noqa: E402
+
+
+class LoopbackHost:
+    """A TCP host on 127.0.0.1 whose conversation is the function `talk(connection)`, run in a
+    thread for the first client. `received` collects what the client sent while talk ran."""
+
+    def __init__(self, talk, receive_buffer=None):
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        if receive_buffer:
+            self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.port = self.listener.getsockname()[1]
+        self.peer = None
+        self.error = None
+        self.thread = threading.Thread(target=self._serve, args=(talk,), daemon=True)
+        self.thread.start()
+
+    def _serve(self, talk):
+        try:
+            self.listener.settimeout(20)
+            connection, self.peer = self.listener.accept()
+            with connection:
+                talk(connection)
+        except Exception as e:  # reported by the test's own assertions
+            self.error = e
+
+    def close(self):
+        self.thread.join(timeout=20)
+        self.listener.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def reset(connection):
+    """Closes with a reset (RST) instead of FIN."""
+    connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+    connection.close()
+
+
+def case_host_reset_after_unread_answers():
+    """A host asks for a few kilobytes of cursor reports, never reads the answers (so they pile up
+    unsent) and resets: telnet still shows what it received before the reset, and ends."""
+    def talk(connection):
+        connection.sendall(b"reset-host-start\r\n" + b"\x1b[6n" * 1500)
+        time.sleep(1.0)
+        connection.sendall(b"last words before the reset\r\n")
+        time.sleep(0.5)
+        reset(connection)
+
+    run = Run()
+    with LoopbackHost(talk, receive_buffer=2048) as host:
+        code, out = piped(run, host, timeout=30)
+    assert host.error is None, host.error
+    assert "last words before the reset" in out, out[-600:]
+    assert code is not None and code >= 0, (code, out[-600:])  # ended by itself, not killed
+    run.cleanup()
+
+
+CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+if __name__ == "__main__":
+    names = sys.argv[1:] or sorted(CASES)
+    for name in names:
+        CASES[name]()
+        print("ok", name)
