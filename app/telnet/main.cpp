@@ -27,6 +27,7 @@
 #include "term/emulator.h"
 #include "term/printer.h"
 #include "term/screen.h"
+#include "term/terminal_mode.h"
 
 namespace halyard {
 namespace {
@@ -81,6 +82,8 @@ int Main(int argc, char** argv) {
   ResetLineReader();
   TermInit();
   LoadTelnetSettings();
+  for (const std::string& problem : LoadTerminalMode("HALYARD.INI", TerminalBackend().Utf8))
+    ConsoleLine(problem);
   SetStatusLinePort(&statusPort);
   SetShellRunner(RunShell);
   SetScreenRefresh(Refresh);
