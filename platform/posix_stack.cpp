@@ -218,6 +218,7 @@ PosixStack::~PosixStack() {
     CloseFd(c->listenFd);
   }
   for (auto& [handle, e] : udp_) CloseFd(e->fd);
+  for (auto& [port, fd] : keptListeners_) CloseFd(fd);
 }
 
 bool PosixStack::Probe() {
@@ -318,10 +319,25 @@ ResultCode PosixStack::TcpOpen(std::uint8_t mode, IpAddress remote, std::uint16_
                                std::uint16_t& boundPort) {
   handle = 0;
   boundPort = 0;
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return OutOfDescriptors(errno) ? ErrNoHandles : ErrBadCall;
   auto c = std::make_unique<TcpConnection>();
   c->record.Protocol = IPPROTO_TCP;
+  // A listener kept by the last drop on this port, with the clients queued in it.
+  if (auto kept = keptListeners_.find(localPort); (mode & 1) != 0 && kept != keptListeners_.end()) {
+    c->listenFd = kept->second;
+    keptListeners_.erase(kept);
+    LocalName(c->listenFd, c->record.SourceIp, c->record.SourcePort);
+    std::optional<std::uint16_t> h = NewHandle();
+    if (!h) {
+      CloseFd(c->listenFd);
+      return ErrNoHandles;
+    }
+    handle = *h;
+    boundPort = c->record.SourcePort;
+    tcp_[*h] = std::move(c);
+    return ResultOk;
+  }
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return OutOfDescriptors(errno) ? ErrNoHandles : ErrBadCall;
 
   if ((mode & 1) != 0) {
     // Listen on the local port of every interface, for any peer.
@@ -393,10 +409,16 @@ ResultCode PosixStack::TcpClose(std::uint16_t handle, std::uint8_t mode, std::ui
   TcpConnection* c = FindTcp(handle);
   if (c == nullptr) return ErrBadHandle;
   if ((mode & 1) != 0 && timeout == 0) {
-    // Drop: a reset to the client, and the listener goes with it.
+    // Drop: a reset to the client. The listener is kept for the next listening open of its port
+    // (the server's restart), so the clients queued in it are served in turn, not reset.
     if (c->fd >= 0) {
       linger abort{1, 0};
       ::setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    if (c->listenFd >= 0 && c->record.SourcePort != 0) {
+      if (auto old = keptListeners_.find(c->record.SourcePort); old != keptListeners_.end()) CloseFd(old->second);
+      keptListeners_[c->record.SourcePort] = c->listenFd;
+      c->listenFd = -1;
     }
   } else if (c->fd >= 0 && !c->failed) {
     // Send FIN after what is queued and wait (bounded) until the peer has acknowledged it all.

@@ -66,6 +66,8 @@ class PosixStack : public Stack {
   std::map<std::uint16_t, std::unique_ptr<TcpConnection>> tcp_;
   std::map<std::uint16_t, std::unique_ptr<UdpEndpoint>> udp_;
   std::vector<int> watched_;
+  // Listeners of dropped listening records, by port, until a listening open takes them again.
+  std::map<std::uint16_t, int> keptListeners_;
   std::uint16_t nextHandle_ = 1;
   std::uint64_t bytesReceived_ = 0;
   std::uint64_t bytesSent_ = 0;

@@ -3,6 +3,8 @@
 
 ident_client.py PORT SCENARIO prints one line per result:
   basic: two clients in turn send a query and print the reply line they read (repr of the bytes).
+  crowd: five clients connect at once, then each sends its own query and prints the reply line it
+         reads, asking once only: a client reset unanswered prints an empty reply.
   bad:   hostile clients (a 2000-byte query, bytes 0-255, no line end before the close, 200
          connects that send nothing, a reset before the reply), then one good query whose reply
          is printed; every hostile client only has to finish, whatever it got.
@@ -43,8 +45,7 @@ def read_line(sock, timeout=5):
 
 def ask(port, query):
     """Sends the query and reads one reply line; retried when the connection is dropped unanswered
-    (a client queued while the server was busy is reset when the server listens again). Returns
-    the client's own port and the reply."""
+    (as after a hostile client). Returns the client's own port and the reply."""
     while time.monotonic() < DEADLINE:
         sock = connect(port)
         own_port = sock.getsockname()[1]
@@ -79,6 +80,13 @@ def main():
     if scenario == "basic":
         print("first", ask(port, b"23, 79\r\n"), flush=True)
         print("second", ask(port, b"1113 ,23\r\n"), flush=True)
+    elif scenario == "crowd":
+        clients = [connect(port) for _ in range(5)]
+        for i, sock in enumerate(clients):
+            sock.sendall(b"%d, 79\r\n" % (1000 + i))
+        for i, sock in enumerate(clients):
+            print("client%d %d %r" % (i, sock.getsockname()[1], read_line(sock, timeout=20)), flush=True)
+            sock.close()
     elif scenario == "bad":
         hostile(port, b"1," + b"9" * 1996 + b"\r\n")
         hostile(port, bytes(range(256)))

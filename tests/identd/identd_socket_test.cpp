@@ -182,6 +182,24 @@ TEST_F(IdentSocketTest, PythonClientsAreAnsweredInTurnWithCrLfLines) {
   EXPECT_EQ(console.output, "");
 }
 
+// Clients queued behind the one being served wait in the listener and are served in turn with
+// their own replies and log lines; the restart between two clients resets none of them.
+TEST_F(IdentSocketTest, ClientsConnectingAtOnceAreAllAnswered) {
+  Client client({"/usr/bin/python3", Script(), std::to_string(port), "crowd"});
+  ServeWhile(client);
+  auto answers = Answers(client.Output());
+  ASSERT_EQ(answers.size(), 5u) << client.Output();
+  std::string log = Log();
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    const std::string query = std::to_string(1000 + i) + ",79";
+    EXPECT_EQ(answers[i].reply, "b'" + query + ":USERID:MSDOS,US-ASCII:USERID\\r\\n'") << answers[i].name;
+    EXPECT_NE(log.find(ServedClient(answers[i].clientPort, query, std::to_string(1000 + i), "79")),
+              std::string::npos)
+        << log;
+  }
+  EXPECT_EQ(console.output, "");
+}
+
 TEST_F(IdentSocketTest, NetcatGetsTheReplyLine) {
   Client client({"/bin/sh", "-c", "printf '23, 79\\r\\n' | nc -w 2 127.0.0.1 " + std::to_string(port)});
   ServeWhile(client, 20000);

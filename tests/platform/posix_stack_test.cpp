@@ -259,13 +259,23 @@ TEST_F(PosixStackTest, ListenAcceptsOneClientDropAndListenAgain) {
   EXPECT_EQ(Tcp_Close(ident, 1, 0), 0);
   EXPECT_TRUE(ident.Open);
   EXPECT_EQ(PeerReadOutcome(first.get()), "RESET");
-  EXPECT_EQ(PeerReadOutcome(queued.get()), "RESET");  // the listener went with it
+  EXPECT_EQ(PeerReadOutcome(queued.get()), "NOTHING");  // still waiting in the kept listener
 
+  // Listening again on the port takes the kept listener: the queued client is next.
+  ASSERT_EQ(Tcp_Open(ident, 1, NullAddress, port, 0, 0), 0);
+  EXPECT_TRUE(Until(ident, [&] { return ident.State == StateEstablished; }));
+  EXPECT_EQ(ident.DestinationPort, LocalPort(queued.get()));
+  EXPECT_EQ(Tcp_Close(ident, 1, 0), 0);
   ASSERT_EQ(Tcp_Open(ident, 1, NullAddress, port, 0, 0), 0);
   EXPECT_EQ(ident.State, StateListen);
   Fd third = ConnectTo(port);
   EXPECT_TRUE(Until(ident, [&] { return ident.State == StateEstablished; }));
   EXPECT_EQ(ident.DestinationPort, LocalPort(third.get()));
+
+  // A close that is no drop ends the listener: the port is free for anyone.
+  EXPECT_EQ(Tcp_Close(ident, 0, 0), 0);
+  TcpSession other;
+  EXPECT_EQ(Tcp_Open(other, 1, NullAddress, port, 0, 0), 0);
 }
 
 TEST_F(PosixStackTest, LineModeGetsEndAtLineFeedWithFlag) {
