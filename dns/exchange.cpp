@@ -1,12 +1,12 @@
 // The exchange with one name server and the header of its reply.
 #include "dns/exchange.h"
 
-#include "dns/address.h"
 #include "dns/query.h"
 #include "dns/resolver.h"
 #include "net/network.h"
 #include "support/clock.h"
 #include "support/console_out.h"
+#include "support/ip_address.h"
 #include "support/text.h"
 
 namespace halyard {

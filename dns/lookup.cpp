@@ -1,7 +1,6 @@
 // The lookup's passes over the configured server and the servers that referrals name.
 #include "dns/lookup.h"
 
-#include "dns/address.h"
 #include "dns/exchange.h"
 #include "dns/query.h"
 #include "dns/reply_reader.h"
@@ -9,6 +8,7 @@
 #include "dns/show_record.h"
 #include "net/network.h"
 #include "support/console_out.h"
+#include "support/ip_address.h"
 #include "support/text.h"
 
 namespace halyard {

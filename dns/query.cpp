@@ -3,9 +3,9 @@
 
 #include <array>
 
-#include "dns/address.h"
 #include "dns/resolver.h"
 #include "net/network.h"
+#include "support/ip_address.h"
 
 namespace halyard {
 namespace {

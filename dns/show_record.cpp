@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "dns/address.h"
 #include "dns/query.h"
 #include "net/network.h"
 #include "support/console_out.h"
+#include "support/ip_address.h"
 #include "support/text.h"
 
 namespace halyard {

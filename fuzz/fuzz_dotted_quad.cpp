@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "dns/address.h"
+#include "support/ip_address.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace halyard;

@@ -6,12 +6,12 @@
 #include <charconv>
 #include <span>
 
-#include "dns/address.h"
 #include "net/line_reader.h"
 #include "net/network.h"
 #include "support/console_out.h"
 #include "support/exit_chain.h"
 #include "support/ini.h"
+#include "support/ip_address.h"
 #include "support/text.h"
 
 namespace halyard {

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "app/finger/finger.h"
-#include "dns/address.h"
 #include "dns/lookup.h"
 #include "dns/resolver.h"
 #include "net/network.h"
 #include "support/console_out.h"
+#include "support/ip_address.h"
 
 namespace halyard {
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "app/finger/finger.h"
-#include "dns/address.h"
 #include "net/network.h"
 #include "support/console_out.h"
+#include "support/ip_address.h"
 #include "support/text.h"
 
 namespace halyard {

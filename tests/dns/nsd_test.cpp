@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <memory>
 
-#include "dns/address.h"
 #include "dns/lookup.h"
 #include "dns/resolver.h"
 #include "net/network.h"
 #include "platform/posix_stack.h"
 #include "support/console_out.h"
+#include "support/ip_address.h"
 #include "tests/dns/loopback_dns.h"
 
 namespace halyard {

@@ -1,4 +1,4 @@
-#include "dns/address.h"
+#include "support/ip_address.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,5 +1,5 @@
 // Dotted-quad text of IPv4 addresses.
-#include "dns/address.h"
+#include "support/ip_address.h"
 
 #include <optional>
 
