@@ -12,8 +12,6 @@
 namespace halyard {
 namespace {
 
-inline constexpr std::uint16_t DomainPort = 53;
-
 std::uint16_t ReplyWord(const PacketBuffer& packet, std::size_t index) {
   return static_cast<std::uint16_t>(packet.Bytes[2 * index] << 8 | packet.Bytes[2 * index + 1]);
 }
@@ -101,7 +99,8 @@ void ReadReplyHeader() {
 void DnsExchange(std::string_view name) {
   DnsResolver& d = Dns();
   UdpSession& record = d.ResolverRecord;
-  if (Udp_Open(record, 0, d.CurrentServer, 0, DomainPort) != 0) {
+  // Every server is asked on the configured name-server port (53 unless the set-up overrides it).
+  if (Udp_Open(record, 0, d.CurrentServer, 0, Net().DriverConfig.NameServerPort) != 0) {
     d.LastDnsError = "Not able to open UDP port to DNS Server?";
     d.ExchangeFailed = true;
     return;

@@ -1,4 +1,5 @@
-// One exchange with the current name server: open a UDP endpoint to its port 53, send the query,
+// One exchange with the current name server: open a UDP endpoint to the configured name-server
+// port (53 unless overridden), send the query,
 // wait for the reply with retries, decode the header. The endpoint is closed on every path after
 // a successful open; the reply stays in the resolver record's buffer for the readers.
 #pragma once

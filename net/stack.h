@@ -31,7 +31,7 @@ struct StatusAnswer {
 struct DriverConfiguration {
   IpAddress OwnAddress{};
   IpAddress NameServer{};
-  std::uint16_t NameServerPort = 53;  // replaces 53 in every resolver exchange when not 53
+  std::uint16_t NameServerPort = 53;  // the port the resolver asks every name server on
   std::uint16_t DebugLevel = 0;
 };
 

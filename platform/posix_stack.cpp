@@ -230,14 +230,8 @@ bool PosixStack::Probe() {
 
 DriverConfiguration PosixStack::Configuration() {
   std::optional<IpAddress> routeAddress = AddressOfInterface(DefaultRouteInterface(ReadSmallFile("/proc/net/route")));
-  config_ = ConfigurationFrom(std::getenv("HALYARD_ADDRESS"), std::getenv("HALYARD_NAMESERVER"),
-                              std::getenv("HALYARD_DEBUG"), routeAddress, ReadSmallFile("/etc/resolv.conf"));
-  return *config_;
-}
-
-std::uint16_t PosixStack::NameServerPort() {
-  if (!config_) Configuration();
-  return config_->NameServerPort;
+  return ConfigurationFrom(std::getenv("HALYARD_ADDRESS"), std::getenv("HALYARD_NAMESERVER"),
+                           std::getenv("HALYARD_DEBUG"), routeAddress, ReadSmallFile("/etc/resolv.conf"));
 }
 
 PosixStack::TcpConnection* PosixStack::FindTcp(std::uint16_t handle) {
@@ -595,10 +589,8 @@ ResultCode PosixStack::UdpOpen(std::uint8_t, IpAddress remote, std::uint16_t loc
     CloseFd(fd);
     return error == EADDRINUSE ? ErrAlreadyAttached : ErrBadCall;
   }
-  // The configured name-server port stands in for the domain port in every exchange.
-  std::uint16_t port = remotePort == 53 ? NameServerPort() : remotePort;
   auto e = std::make_unique<UdpEndpoint>();
-  e->peer = SocketAddress(remote, port);
+  e->peer = SocketAddress(remote, remotePort);
   // Connected, so that the kernel passes on only datagrams from the server asked.
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&e->peer), sizeof e->peer) != 0) {
     CloseFd(fd);

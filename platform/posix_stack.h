@@ -61,7 +61,6 @@ class PosixStack : public Stack {
   void TryAccept(TcpConnection& c);
   // Reads what the kernel holds into the connection's buffer (at most up to its capacity).
   void Fill(TcpConnection& c);
-  std::uint16_t NameServerPort();
 
   std::map<std::uint16_t, std::unique_ptr<TcpConnection>> tcp_;
   std::map<std::uint16_t, std::unique_ptr<UdpEndpoint>> udp_;
@@ -71,7 +70,6 @@ class PosixStack : public Stack {
   std::uint16_t nextHandle_ = 1;
   std::uint64_t bytesReceived_ = 0;
   std::uint64_t bytesSent_ = 0;
-  std::optional<DriverConfiguration> config_;
 };
 
 // The pieces of Configuration, on text so they can be checked without the machine's files.

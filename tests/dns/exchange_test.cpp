@@ -34,6 +34,16 @@ TEST_F(ExchangeTest, ServerThatNeverAnswersGetsFourQueriesWithOneIdentifier) {
   EXPECT_EQ(Dns().LookupMessage, "No \"Answer\" record returned - Address non-existant?");
 }
 
+// The resolver asks the configured name-server port; the socket stack knows no port rule.
+TEST_F(ExchangeTest, ServerIsAskedOnTheConfiguredPort) {
+  for (const std::uint16_t port : {std::uint16_t{53}, std::uint16_t{5353}}) {
+    Net().DriverConfig.NameServerPort = port;
+    Serve(Reply("h.test", 1, 0, 0, kHostA));
+    EXPECT_EQ(Lookup(), 1);
+    EXPECT_EQ(stack.LastUdp().remotePort, port);
+  }
+}
+
 TEST_F(ExchangeTest, AnswerAfterTwoTimeOutsIsRead) {
   Silent();
   Silent();

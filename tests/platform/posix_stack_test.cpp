@@ -513,24 +513,6 @@ TEST_F(PosixStackTest, UdpExchangeOnlyWithTheServerAsked) {
   EXPECT_EQ(console.output, "");
 }
 
-TEST_F(PosixStackTest, NameServerPortReplacesTheDomainPort) {
-  Fd server = Socket(SOCK_DGRAM);
-  sockaddr_in a = LoopbackAddress(0);
-  ASSERT_EQ(::bind(server.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  const std::string override = "127.0.0.1:" + std::to_string(LocalPort(server.get()));
-  ::setenv("HALYARD_NAMESERVER", override.c_str(), 1);
-  PosixStack configured;
-  configured.Configuration();  // as the start-up reads it
-  ::unsetenv("HALYARD_NAMESERVER");
-  ResetNetwork(&configured);
-  UdpSession udp;
-  ASSERT_EQ(Udp_Open(udp, 0, kLoopback, 0, WellKnownPorts[9]), 0);
-  AddBuffer(udp.Buffer, 0, "q");
-  ASSERT_EQ(Udp_Send(udp, 0, 1, 0, 0, 275), 0);
-  EXPECT_EQ(ReadUpTo(server.get(), 1), "q");
-  Udp_Close(udp, 0);
-}
-
 TEST_F(PosixStackTest, HandleAfterCloseAnswersBadHandle) {
   Fd peer = Connected();
   ASSERT_EQ(Tcp_Close(session, 0, 350), 0);
