@@ -62,6 +62,7 @@ NetworkLayer& Net() { return Instance(); }
 void ResetNetwork(Stack* stack) {
   Instance() = NetworkLayer{};
   Instance().stack = stack;
+  if (stack != nullptr) stack->SetWaitHook(CallWaitHook);
 }
 
 void CallWaitHook() {

@@ -36,10 +36,12 @@ struct NetworkLayer {
 
 // The one instance of the program.
 NetworkLayer& Net();
-// Gives the layer a fresh state on the stack (tests; also the start of NetworkStartup).
+// Gives the layer a fresh state on the stack and the stack CallWaitHook as its wait hook (tests;
+// also the start of NetworkStartup).
 void ResetNetwork(Stack* stack);
 
-// Runs WaitHook unless a WaitHook is already running (then returns at once).
+// Runs WaitHook unless a WaitHook is already running (then returns at once): the stack's wait
+// hook, and the wait before a request while the stack is busy.
 void CallWaitHook();
 
 ResultCode Tcp_Open(TcpSession& session, std::uint8_t mode, IpAddress remote, std::uint16_t localPort,

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "net/session.h"
 
@@ -84,6 +86,20 @@ class Stack {
   virtual PollAnswer Poll(std::uint32_t waitMs) = 0;
   // Adds an input descriptor (the keyboard) that ends a poll's wait when readable.
   virtual void WatchInput(int fd) { (void)fd; }
+
+  // The routine a stack runs between the slices of every operation that waits (connect, put,
+  // close, receive), so the program can show that it waits and keep its screen current. The
+  // network layer gives it; it may make driver calls of its own, which can close the record
+  // being waited on, and it returns at once when it is already running.
+  void SetWaitHook(std::function<void()> hook) { waitHook_ = std::move(hook); }
+
+ protected:
+  void RunWaitHook() const {
+    if (waitHook_) waitHook_();
+  }
+
+ private:
+  std::function<void()> waitHook_;
 };
 
 }  // namespace halyard

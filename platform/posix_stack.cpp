@@ -22,14 +22,13 @@
 #include <iterator>
 #include <sstream>
 
-#include "net/network.h"
 #include "support/clock.h"
 
 namespace halyard {
 namespace {
 
 constexpr std::uint64_t TimeUnitMs = 10;               // one count of a time-out
-constexpr std::uint64_t SliceMs = 50;                  // longest wait between two WaitHook calls
+constexpr std::uint64_t SliceMs = 50;                  // longest wait between two wait-hook calls
 constexpr std::uint64_t DrainSliceMs = 10;             // how often a closing send queue is looked at
 constexpr std::size_t ReceiveBufferBytes = 64 * 1024;  // read from the kernel at once; gets take from it
 constexpr int ListenBacklog = 8;
@@ -103,10 +102,10 @@ short PollOne(int fd, short events, std::uint64_t ms) {
 enum class WaitEnd { Ready, TimedOut, Gone };
 
 // Waits until the descriptor shows one of the events or the deadline passes, in slices of at most
-// 50 ms with the WaitHook between them. fdOf is asked again after every slice, because the hook
+// 50 ms with the wait hook between them. fdOf is asked again after every slice, because the hook
 // makes driver calls of its own and may have closed the record (it then gives -1).
-template <class FdOf>
-WaitEnd WaitSliced(FdOf fdOf, short events, std::uint64_t deadline) {
+template <class FdOf, class Hook>
+WaitEnd WaitSliced(FdOf fdOf, short events, std::uint64_t deadline, Hook hook) {
   for (;;) {
     int fd = fdOf();
     if (fd < 0) return WaitEnd::Gone;
@@ -114,7 +113,7 @@ WaitEnd WaitSliced(FdOf fdOf, short events, std::uint64_t deadline) {
     if (now >= deadline) return WaitEnd::TimedOut;
     if (PollOne(fd, events, std::min(SliceMs, deadline - now)) != 0) return WaitEnd::Ready;
     if (NowMs() >= deadline) return WaitEnd::TimedOut;
-    CallWaitHook();
+    hook();
   }
 }
 
@@ -368,7 +367,8 @@ ResultCode PosixStack::TcpOpen(std::uint8_t mode, IpAddress remote, std::uint16_
         return error == EADDRNOTAVAIL || error == EAGAIN ? ErrNoHandles : ErrTimeout;
       }
       if (timeout > 0) {
-        if (WaitSliced([fd] { return fd; }, POLLOUT, DeadlineAfter(timeout)) != WaitEnd::Ready) {
+        const WaitEnd end = WaitSliced([fd] { return fd; }, POLLOUT, DeadlineAfter(timeout), [this] { RunWaitHook(); });
+        if (end != WaitEnd::Ready) {
           CloseFd(fd);
           return ErrTimeout;
         }
@@ -386,7 +386,7 @@ ResultCode PosixStack::TcpOpen(std::uint8_t mode, IpAddress remote, std::uint16_
     c->record.DestinationIp = remote;
     c->record.DestinationPort = remotePort;
   }
-  // Taken only now: the WaitHook runs during the connect and may open records of its own.
+  // Taken only now: the wait hook runs during the connect and may open records of its own.
   std::optional<std::uint16_t> h = NewHandle();
   if (!h) {
     CloseFd(c->fd);
@@ -424,7 +424,7 @@ ResultCode PosixStack::TcpClose(std::uint16_t handle, std::uint8_t mode, std::ui
       std::uint64_t now = NowMs();
       if (now >= deadline) break;
       ::poll(nullptr, 0, static_cast<int>(std::min(DrainSliceMs, deadline - now)));
-      CallWaitHook();
+      RunWaitHook();
       c = FindTcp(handle);
       if (c == nullptr) return ResultOk;  // the hook closed it meanwhile
       if (c->fd < 0) break;
@@ -446,7 +446,7 @@ ResultCode PosixStack::TcpGet(std::uint16_t handle, std::uint8_t mode, std::uint
   if (c->fd < 0) return ResultOk;  // a listening record without a client: nothing has arrived
   if (timeout > 0 && c->Held() == 0 && !c->eof && !c->failed) {
     auto fdOf = [this, handle] { return TcpFd(handle); };
-    WaitSliced(fdOf, POLLIN, DeadlineAfter(timeout));
+    WaitSliced(fdOf, POLLIN, DeadlineAfter(timeout), [this] { RunWaitHook(); });
     c = FindTcp(handle);
     if (c == nullptr || c->fd < 0) return ErrBadHandle;
   }
@@ -512,7 +512,7 @@ ResultCode PosixStack::TcpPut(std::uint16_t handle, std::uint8_t mode, std::uint
       result = ErrTimeout;
       break;
     }
-    WaitSliced(fdOf, POLLOUT, deadline);
+    WaitSliced(fdOf, POLLOUT, deadline, [this] { RunWaitHook(); });
     c = FindTcp(handle);
     if (c == nullptr || c->fd < 0) {
       result = ErrBadHandle;
@@ -642,7 +642,7 @@ ResultCode PosixStack::UdpRecv(std::uint16_t handle, std::uint8_t, std::uint16_t
       return ErrBadCall;
     }
     if (NowMs() >= deadline) return ErrTimeout;
-    WaitSliced(fdOf, POLLIN, deadline);
+    WaitSliced(fdOf, POLLIN, deadline, [this] { RunWaitHook(); });
     e = FindUdp(handle);
     if (e == nullptr) return ErrBadHandle;
   }
@@ -672,7 +672,7 @@ ResultCode PosixStack::UdpSend(std::uint16_t handle, std::uint8_t, std::uint16_t
     }
     if (!WouldBlock(error)) return ErrBadCall;
     if (NowMs() >= deadline) return ErrTimeout;
-    WaitSliced(fdOf, POLLOUT, deadline);
+    WaitSliced(fdOf, POLLOUT, deadline, [this] { RunWaitHook(); });
     e = FindUdp(handle);
     if (e == nullptr) return ErrBadHandle;
   }

@@ -1,7 +1,7 @@
 // PosixStack: the Stack contract on non-blocking IPv4 BSD sockets. It owns every socket it opens
 // (closed by the close operations or its destructor), the bytes it has read from the kernel but
-// not yet delivered, and the byte counters shown by the poll. Waits call the network layer's
-// WaitHook between slices of at most 50 ms.
+// not yet delivered, and the byte counters shown by the poll. Waits run the wait hook it was
+// given between slices of at most 50 ms.
 #pragma once
 
 #include <cstdint>
