@@ -171,9 +171,26 @@ void IdentStartup() {
   if (std::string user = ReadSetting("IdentD", "UserName"); !user.empty()) s.IdentUserName = CutString(user);
   if (std::string os = ReadSetting("IdentD", "OS"); !os.empty()) s.IdentOsName = CutString(os);
   // The port has a section of its own: a Port key in IdentD has no effect.
-  if (std::string port = ReadSetting("Port", "Port"); !port.empty()) s.IdentPort = PortFromText(port);
+  const std::string portSetting = ReadSetting("Port", "Port");
+  if (!portSetting.empty()) s.IdentPort = PortFromText(portSetting);
 
-  if (Listen() != 0) {
+  const ResultCode listened = Listen();
+  if (listened != 0 && portSetting.empty()) {
+    // Port 113 needs root, or another telnet holds it: without a Port of the user's own, the
+    // session goes on without the server instead of ending every ordinary user's first run.
+    const std::string why = "IDENT server off: port " + PortText() +
+                            " cannot be bound (root only, or in use); set Port in section [Port] of " +
+                            std::string(IdentIniName) + " to run it";
+    ConsoleLine(why);
+    std::FILE* log = std::fopen(IdentLogName, "w");
+    if (log == nullptr) FatalIoError(IdentLogName, errno);
+    s.IdentLog = log;
+    WriteLog(why);
+    s.IdentLog = nullptr;
+    if (std::fclose(log) != 0) FatalIoError(IdentLogName, errno);
+    return;
+  }
+  if (listened != 0) {
     ConsoleLine("Error initializing NTCPDRV to listen on port " + PortText());
     if (s.portNeedsPrivilege && s.portNeedsPrivilege(s.IdentPort)) {
       ConsoleLine("Ports below 1024 need root rights: set a Port above 1023 in section [Port] of " +

@@ -58,6 +58,8 @@ void ResetIdentServer();
 void IdentReset();
 // Reads the settings of HALYARD.INI, listens on IdentPort (or prints the error and ends the
 // program with exit code 113), pushes IdentShutdown as an exit step and creates IDENTD.LOG empty.
+// Without a Port setting a port that cannot be bound leaves the server off, said in one console
+// line and in IDENTD.LOG; the program goes on.
 void IdentStartup();
 // One step of the server; never waits longer than its fixed pauses (25 and 100 ms).
 void IdentServe();

@@ -5,9 +5,11 @@ without cursor addressing, the screen left at exit, and the bytes a typed line p
 Run one case: /usr/bin/python3 telnet_faults_e2e.py CASE (ctest registers every case on its own).
 """
 import os
+import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -76,6 +78,32 @@ def case_host_reset_after_unread_answers():
     assert "last words before the reset" in out, out[-600:]
     assert code is not None and code >= 0, (code, out[-600:])  # ended by itself, not killed
     run.cleanup()
+
+
+def case_ordinary_user_without_port_113():
+    """An ordinary user cannot bind port 113: without a Port setting telnet goes on without the
+    IDENT server and says why; with Port=113 set it still ends with 113."""
+    folder = tempfile.mkdtemp(prefix="telnet-user-")
+    os.chmod(folder, 0o777)
+    as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", TELNET]
+    env = dict(os.environ, HALYARD_NAMESERVER="0.0.0.0")
+    port = free_port()
+    result = subprocess.run(as_nobody + ["127.0.0.1", str(port)], cwd=folder, env=env, capture_output=True,
+                            stdin=subprocess.DEVNULL, timeout=30)
+    out = result.stdout.decode("latin-1")
+    off = "IDENT server off: port 113 cannot be bound (root only, or in use); set Port in section [Port] of HALYARD.INI to run it\n"
+    assert result.returncode == 1, (result.returncode, out)  # the connection was tried: nothing listens
+    assert out.count(off) == 1 and out.index(off) < out.index("Attempting to connect to 127.0.0.1:%d" % port), out
+    with open(os.path.join(folder, "IDENTD.LOG")) as f:
+        assert f.read() == off
+    with open(os.path.join(folder, "HALYARD.INI"), "w") as f:
+        f.write("[Port]\nPort=113\n")
+    result = subprocess.run(as_nobody + ["127.0.0.1", str(port)], cwd=folder, env=env, capture_output=True,
+                            stdin=subprocess.DEVNULL, timeout=30)
+    out = result.stdout.decode("latin-1")
+    assert result.returncode == 113, (result.returncode, out)
+    assert "Error initializing NTCPDRV to listen on port 113\n" in out and "Attempting" not in out, out
+    shutil.rmtree(folder, ignore_errors=True)
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}

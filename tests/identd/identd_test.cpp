@@ -335,7 +335,11 @@ class StderrConsole : public ConsoleSink {
   void NewLine() override { std::fputc('\n', stderr); }
 };
 
+// A Port set in HALYARD.INI that cannot be bound ends the program.
 void FailingStartup(FakeStack& stack, ManualClock& clock, bool lowPortDenied) {
+  std::FILE* ini = std::fopen("HALYARD.INI", "w");
+  std::fputs("[Port]\nPort=113\n", ini);
+  std::fclose(ini);
   static StderrConsole console;
   SetConsoleSink(&console);
   stack.openOutcomes.push_back({ErrBadSession});
@@ -354,6 +358,21 @@ TEST_F(IdentServerTest, NoRightToALowPortAddsTheHint) {
   EXPECT_EXIT(FailingStartup(stack, clock, true), ::testing::ExitedWithCode(113),
               "listen on port 113\nPorts below 1024 need root rights: set a Port above 1023 in section "
               "\\[Port\\] of HALYARD.INI, for example Port=1113\npaused 500 ms\n$");
+}
+
+// Without a Port setting, the default port failing leaves the server off and the program going.
+TEST_F(IdentServerTest, DefaultPortThatCannotBeBoundLeavesTheServerOff) {
+  stack.openOutcomes.push_back({ErrBadCall});
+  IdentStartup();
+  const std::string line =
+      "IDENT server off: port 113 cannot be bound (root only, or in use); set Port in section [Port] of "
+      "HALYARD.INI to run it\n";
+  EXPECT_EQ(console.output, "[ERROR:err_badcall@ Tcp_Open]\n" + line);
+  EXPECT_EQ(Log(), line);
+  EXPECT_EQ(clock.sleptMs, 0u);
+  IdentServe();  // does nothing, and nothing is left to close at exit
+  RunExitSteps();
+  EXPECT_TRUE(stack.tcp.empty());
 }
 
 }  // namespace
