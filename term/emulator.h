@@ -79,6 +79,7 @@ struct TermState {
   SendRoutine SendToHost = nullptr;
   std::string PrinterFileName = "PRCAP.PRN";
   std::FILE* PrinterFile = nullptr;  // opened and closed by the printer capture
+  int PrinterWriteError = 0;         // the first failed write to it, until it is closed
 };
 
 TermState& Term();

@@ -41,10 +41,18 @@ void PrintFormFeedIfOn() {
 int OpenPrinterFile() {
   TermState& t = Term();
   if (t.PrinterFile) return 0;
+  t.PrinterWriteError = 0;
   t.PrinterFile = std::fopen(t.PrinterFileName.c_str(), "ab");
   if (!t.PrinterFile) t.PrinterFile = std::fopen(t.PrinterFileName.c_str(), "wb");
   if (!t.PrinterFile) return errno ? errno : EIO;
   return 0;
+}
+
+int FlushPrinterFile() {
+  TermState& t = Term();
+  if (!t.PrinterFile) return 0;
+  if (std::fflush(t.PrinterFile) != 0 && t.PrinterWriteError == 0) t.PrinterWriteError = errno ? errno : EIO;
+  return t.PrinterWriteError;
 }
 
 int ClosePrinterFile() {
@@ -53,13 +61,20 @@ int ClosePrinterFile() {
   // The last buffered bytes are written here, so a full disk shows up now if not before.
   const int closed = std::fclose(t.PrinterFile);
   t.PrinterFile = nullptr;
+  const int earlier = t.PrinterWriteError;
+  t.PrinterWriteError = 0;
+  if (earlier != 0) return earlier;
   if (closed != 0) return errno ? errno : EIO;
   return 0;
 }
 
 void PrintString(std::string_view text) {
-  std::FILE* file = Term().PrinterFile;
-  if (file && !text.empty()) std::fwrite(text.data(), 1, text.size(), file);
+  TermState& t = Term();
+  if (!t.PrinterFile || text.empty()) return;
+  // The emulator carries on; the first failure waits for the application's next flush or close.
+  if (std::fwrite(text.data(), 1, text.size(), t.PrinterFile) != text.size() && t.PrinterWriteError == 0) {
+    t.PrinterWriteError = errno ? errno : EIO;
+  }
 }
 
 void MediaCopy() {

@@ -140,7 +140,7 @@ int Main(int argc, char** argv) {
   // session's "Session Closed" says it.
   RunSession(address, port, trace);
 
-  // The emulator ignores write errors while it prints; the close reports the capture file's.
+  // The session has reported every failed capture write of its passes; the close reports the rest.
   if (int error = ClosePrinterFile(); error != 0) FatalIoError(Term().PrinterFileName, error);
   trace.Close();
   ConsoleClear();

@@ -13,6 +13,7 @@
 #include "support/session_flags.h"
 #include "term/console.h"
 #include "term/emulator.h"
+#include "term/printer.h"
 
 namespace halyard {
 namespace {
@@ -41,6 +42,14 @@ void FatalSessionError(std::string_view message) {
   ConsoleLine(message);
   Tcp_Close(Net().MainSession, 0, 150);
   ExitProgram(10);
+}
+
+void ProcessReceivedBlock(const TcpSession& connection, const std::uint8_t* bytes, std::size_t count,
+                          TraceFile& trace) {
+  trace.Dump(bytes, count);
+  // Plain data goes to the emulator in runs; commands through the interpreter.
+  FeedReceivedBlock(connection, bytes, count, TermWriteBlock);
+  if (int error = FlushPrinterFile(); error != 0) FatalIoError(Term().PrinterFileName, error);
 }
 
 int RunSession(IpAddress address, std::uint16_t port, TraceFile& trace) {
@@ -77,10 +86,7 @@ int RunSession(IpAddress address, std::uint16_t port, TraceFile& trace) {
       UpdateStatusLine("");
       main.Buffer.Count = 0;
       if (main.BytesReady > 0 && main.BytesGoing == 0) Tcp_Get(main, 1, 0);
-      std::uint16_t count = main.Buffer.Count;
-      if (trace.IsOpen() && count > 0) trace.Dump(main.Buffer.Bytes.data(), count);
-      // Plain data goes to the emulator in runs; commands through the interpreter.
-      FeedReceivedBlock(main, main.Buffer.Bytes.data(), count, TermWriteBlock);
+      ProcessReceivedBlock(main, main.Buffer.Bytes.data(), main.Buffer.Count, trace);
       IdentServe();
       Tcp_State(main);
       // Draw once the host has nothing more ready, and now and then during a flood; a pass that

@@ -2,11 +2,13 @@
 // bytes through the TELNET interpreter into the emulator, until the host closes or Alt+X.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "app/telnet/trace_dump.h"
+#include "net/session.h"
 #include "support/ip_address.h"
 
 namespace halyard {
@@ -16,6 +18,13 @@ inline const std::string ForcedExitKey{'\0', '\x2d'};
 
 // Runs the session with the host; always returns -1.
 int RunSession(IpAddress address, std::uint16_t port, TraceFile& trace);
+
+// What each pass does with the block it received (none when count is 0): the block's dump to
+// the trace file, the TELNET interpreter and the emulator, then whatever the pass captured for
+// the printer handed to the system. A failed trace or capture write ends the program with the
+// I/O error report.
+void ProcessReceivedBlock(const TcpSession& connection, const std::uint8_t* bytes, std::size_t count,
+                          TraceFile& trace);
 
 // The emulator's SendToHost during the session: sends through a private copy of MainSession so
 // the block being processed stays intact. True when sending failed.

@@ -5,6 +5,7 @@ Run one case: /usr/bin/python3 telnet_e2e.py CASE (ctest registers every case on
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -12,7 +13,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import TELNET, Nsd, TelnetHost, Tmux, free_port  # noqa: E402
+from harness import TELNET, Nsd, TelnetHost, Tmux, free_port, stop_group, wait_listening  # noqa: E402
 
 HOSTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hosts")
 
@@ -316,6 +317,51 @@ def case_printer_capture_appends():
     # The host's terminal turns LF into CR LF and TELNET sends a bare CR as CR NUL; the NUL is a
     # displayed character, so the capture holds it too.
     assert data == b"captured line\r\x00\r\n" * 2, data
+    run.cleanup()
+
+
+class RawHost:
+    """socat on a free loopback port sending a file's bytes as they are, then holding the line."""
+
+    def __init__(self, path, hold=60):
+        self.port = free_port()
+        cmd = ["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % self.port,
+               "SYSTEM:cat '%s'; sleep %d" % (path, hold)]
+        self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        wait_listening(self.port)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        stop_group(self.proc)
+
+
+def case_kill_keeps_trace_and_capture():
+    # Received blocks are dumped and captured within their pass: after kill -9 nothing that
+    # reached the screen is missing from debug.tel or PRCAP.PRN.
+    run = Run()
+    captured = b"captured line one\r\n" + bytes(range(32, 127)) + b"\r\n"
+    stream = (b"".join(b"line %04d of the session \t|\b\r\n" % i for i in range(200)) +
+              b"\x1b[5i" + captured + b"\x1b[4i" + b"not captured\r\nLAST-LINE-5e1c\r\n")
+    assert b"\xff" not in stream  # no TELNET commands: the trace holds exactly these bytes
+    with open(run.path("stream.bin"), "wb") as f:
+        f.write(stream)
+    with RawHost(run.path("stream.bin")) as host, run.pane("127.0.0.1 %d" % host.port) as t:
+        t.wait_for("LAST-LINE-5e1c")
+        shell = int(t.tmux("display-message", "-p", "-t", "t", "#{pane_pid}").stdout)
+        with open("/proc/%d/task/%d/children" % (shell, shell)) as f:
+            telnet = int(f.read().split()[0])
+        os.kill(telnet, signal.SIGKILL)
+        assert t.wait_exit() == 128 + signal.SIGKILL
+    with open(run.path("debug.tel"), "rb") as f:
+        trace = f.read()
+    blocks = parse_dump(trace)
+    assert b"".join(dump_text(b) for b in blocks) == trace, trace[-400:]
+    assert b"".join(blocks) == stream, (len(b"".join(blocks)), len(stream))
+    with open(run.path("PRCAP.PRN"), "rb") as f:
+        assert f.read() == captured
     run.cleanup()
 
 

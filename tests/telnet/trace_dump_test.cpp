@@ -1,12 +1,42 @@
 #include "app/telnet/trace_dump.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 
 namespace halyard {
 namespace {
 
 std::string Dump(const std::string& bytes) {
   return TraceDumpText(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+// The dump as its rules say, written the slow and obvious way.
+std::string ReferenceDump(const std::string& bytes) {
+  std::string out;
+  std::string column;
+  for (std::size_t j = 0; j < bytes.size(); ++j) {
+    if (j % 8 == 0) out += ' ';
+    if (j % 16 == 0) {
+      char offset[8];
+      std::snprintf(offset, sizeof offset, "%04X: ", static_cast<unsigned>(j & 0xFFFF));
+      out += ' ' + column + '\n' + offset;
+      column.clear();
+    }
+    const auto b = static_cast<unsigned char>(bytes[j]);
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02X ", b);
+    out += hex;
+    const bool hidden = b == 0 || b == 10 || b == 11 || b == 12 || b == 13;
+    column += hidden ? '\xff' : static_cast<char>(b);
+  }
+  return out + ' ' + column + '\n';
 }
 
 TEST(TraceDump, Layout) {
@@ -29,6 +59,66 @@ TEST(TraceDump, OffsetsRestartPerBlockAndGrow) {
   std::string text = Dump(block);
   EXPECT_NE(text.find("\n0020: "), std::string::npos);
   EXPECT_EQ(text.rfind("0000: "), 3u);  // only the first line of this block starts at 0000
+}
+
+// Every length around the line and half-line edges, a full received block and one past the
+// 16-bit offsets, over every byte value.
+TEST(TraceDump, MatchesReferenceOverVariedBlocks) {
+  std::mt19937 random(7);
+  std::string everyValue;
+  for (int b = 0; b < 256; ++b) everyValue += static_cast<char>(b);
+  std::vector<std::size_t> lengths = {0, 1500, 65536 + 40};
+  for (std::size_t n = 1; n <= 70; ++n) lengths.push_back(n);
+  for (std::size_t n : lengths) {
+    std::string block(n, '\0');
+    for (char& c : block) c = static_cast<char>(random());
+    if (n >= 256) block.replace(0, 256, everyValue);
+    const std::string dump = Dump(block);
+    EXPECT_EQ(dump.size(), TraceDumpSize(n)) << n;
+    EXPECT_EQ(dump, ReferenceDump(block)) << n;
+  }
+}
+
+class TraceFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "/trace_file_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  static std::string Contents(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::string folder_;
+};
+
+// Each block is in the file as soon as Dump returns, not only after the close.
+TEST_F(TraceFileTest, EachBlockIsWrittenAtOnce) {
+  const std::string name = folder_ + "/debug.tel";
+  std::ofstream(name) << "old contents";
+  TraceFile trace;
+  trace.Create(name);
+  EXPECT_EQ(Contents(name), "");
+  const std::string blocks[] = {"one\r\n", std::string(3000, 'y'), "two"};
+  std::string expected;
+  for (const std::string& b : blocks) {
+    trace.Dump(reinterpret_cast<const std::uint8_t*>(b.data()), b.size());
+    expected += Dump(b);
+    EXPECT_EQ(Contents(name), expected);
+  }
+  trace.Close();
+  EXPECT_EQ(Contents(name), expected);
+}
+
+TEST(TraceFileDeathTest, FailedWriteIsFatalIoError) {
+  auto dumpToFullDevice = [] {
+    TraceFile trace;
+    trace.Create("/dev/full");
+    trace.Dump(reinterpret_cast<const std::uint8_t*>("x"), 1);
+  };
+  EXPECT_EXIT(dumpToFullDevice(), ::testing::ExitedWithCode(ENOSPC), "");
 }
 
 }  // namespace

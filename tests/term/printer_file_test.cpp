@@ -70,6 +70,31 @@ TEST_F(PrinterFileTest, FailedCloseGivesTheErrorNumber) {
   EXPECT_EQ(ClosePrinterFile(), 0);
 }
 
+// What a flush hands over is in the file while it is still open (a killed program keeps it).
+TEST_F(PrinterFileTest, FlushedBytesAreInTheFile) {
+  ASSERT_EQ(OpenPrinterFile(), 0);
+  PrintString("first");
+  EXPECT_EQ(FlushPrinterFile(), 0);
+  EXPECT_EQ(Contents(), "first");
+  PrintString(" second");
+  EXPECT_EQ(FlushPrinterFile(), 0);
+  EXPECT_EQ(Contents(), "first second");
+}
+
+// A failed write is reported by the next flush, whether it failed there or inside a write too
+// large for the stream's buffer, and again by the close.
+TEST_F(PrinterFileTest, FailedWriteIsReported) {
+  for (std::size_t size : {std::size_t{4}, std::size_t{100000}}) {
+    Term().PrinterFileName = "/dev/full";
+    ASSERT_EQ(OpenPrinterFile(), 0);
+    PrintString(std::string(size, 'x'));
+    PrintString("more");
+    EXPECT_EQ(FlushPrinterFile(), ENOSPC) << size;
+    EXPECT_EQ(ClosePrinterFile(), ENOSPC) << size;
+  }
+  EXPECT_EQ(FlushPrinterFile(), 0);  // closed: nothing to report
+}
+
 TEST_F(PrinterFileTest, ClosedFileTakesNoWrites) {
   ASSERT_EQ(OpenPrinterFile(), 0);
   PrintString("kept");
