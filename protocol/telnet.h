@@ -51,6 +51,9 @@ struct TelnetProtocol {
   std::string TermTypeText;  // upper case, at most TermTypeLimit characters
   std::string TermSpeedText; // "in,out", at most TermSpeedLimit characters
   TcpSession ReplyConnection{};
+  // Our side sends in binary (we answered the host's DO TRANSMIT-BINARY with WILL): a typed CR
+  // then goes out alone instead of as CR NUL.
+  bool TransmitBinary = false;
 };
 
 // The one instance of the program.

@@ -75,8 +75,10 @@ void Negotiate(TelnetProtocol& p, std::uint8_t request, std::uint8_t option) {
       break;
     case AfterDo:
       SendReply(Reply3(p.WillOptions.test(option) ? CmdWill : CmdWont, option));
+      if (option == OptBinary) p.TransmitBinary = p.WillOptions.test(option);
       break;
     default:  // DONT: nothing to acknowledge
+      if (option == OptBinary) p.TransmitBinary = false;
       break;
   }
 }

@@ -86,6 +86,12 @@ void TranslateKey(std::string& keyText) {
   }
 }
 
+std::string KeyTextOnWire(const std::string& keyText, bool transmitBinary) {
+  if (keyText == "\r" && !transmitBinary) return std::string("\r\0", 2);
+  if (keyText == "\xff") return "\xff\xff";
+  return keyText;
+}
+
 void SetShellRunner(ShellRunner runner) { shellRunner = runner; }
 
 void ShellOut() {

@@ -13,6 +13,11 @@ std::string ReadKeyString();
 // leaves their key text (NUL + scan code), which the session loop does not send.
 void TranslateKey(std::string& keyText);
 
+// The bytes a typed key's text puts on the wire (RFC 854): a typed CR is CR NUL unless our side
+// sends in binary, a typed byte 255 is doubled (IAC IAC). Sequences the translation made, such as
+// Alt+B's IAC AYT, go out as they are.
+std::string KeyTextOnWire(const std::string& keyText, bool transmitBinary);
+
 // Local command Alt+J: runs the command interpreter between "[Shelling Out]" and "[Shelling In]".
 void ShellOut();
 

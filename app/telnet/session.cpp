@@ -60,8 +60,12 @@ int RunSession(IpAddress address, std::uint16_t port, TraceFile& trace) {
   if (opened == ErrNoHandles) FatalSessionError("No Handles on Open");
   if (opened == ErrBadSession) FatalSessionError("Bad Session on Open");
   if (opened == 0) {
-    ConsoleLine("Connection Established from our " + FormatDottedQuad(Net().DriverConfig.OwnAddress) + ":" +
-                std::to_string(main.BoundPort));
+    // The connection's own local address (asked on a copy, so the record's fields stay those of
+    // the open); the configured address only when the stack cannot tell.
+    TcpSession asked = main;
+    Tcp_Status(asked, 0);
+    IpAddress ours = asked.SourceIp != NullAddress ? asked.SourceIp : Net().DriverConfig.OwnAddress;
+    ConsoleLine("Connection Established from our " + FormatDottedQuad(ours) + ":" + std::to_string(main.BoundPort));
   }
   if (Tcp_Status(main, 0) == ErrTimeout) {
     ConsoleLine("No Response from " + FormatDottedQuad(main.RemoteAddress));
@@ -79,7 +83,7 @@ int RunSession(IpAddress address, std::uint16_t port, TraceFile& trace) {
       if (!keyText.empty() && keyText[0] != '\0') {
         if (Tcp_State(main) == StateEstablished) {
           if (LocalEcho()) TermWriteText(keyText);
-          TcpSendString(main, keyText);
+          TcpSendString(main, KeyTextOnWire(keyText, Protocol().TransmitBinary));
         }
         Tcp_Status(main, 0);
       }

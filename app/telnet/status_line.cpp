@@ -20,12 +20,17 @@ void Put(std::string& text, int column, std::string_view value) {  // clipped to
   }
 }
 
-// Counters are written only where the last message did not reach, so a message of up to 49
-// characters stays readable until another replaces it.
+// A counter is written only when the last message did not reach its field, so a message of up
+// to 49 characters stays readable until another replaces it; a counter that the message reaches
+// is blanked beyond the message's closing quote instead, so none of its digits stands glued to it.
 void PutCounter(std::string& text, int column, std::string_view value, int messageEnd) {
+  if (column > messageEnd) {
+    Put(text, column, value);
+    return;
+  }
   for (std::size_t i = 0; i < value.size(); ++i) {
     int col = column + static_cast<int>(i);
-    if (col > messageEnd) Put(text, col, value.substr(i, 1));
+    if (col > messageEnd) Put(text, col, " ");
   }
 }
 

@@ -106,6 +106,33 @@ def case_ordinary_user_without_port_113():
     shutil.rmtree(folder, ignore_errors=True)
 
 
+def case_typed_line_on_the_wire():
+    """What a typed line puts on the wire, on a host that negotiates nothing (so binary is off):
+    Enter as CR NUL, a typed byte 255 as IAC IAC; and the connection's real local address."""
+    got = bytearray()
+    wanted = b"ab\r\x00\xff\xff"
+
+    def talk(connection):
+        connection.sendall(b"type now\r\n")
+        connection.settimeout(10)
+        while not got.endswith(wanted):
+            chunk = connection.recv(100)
+            if not chunk:
+                break
+            got.extend(chunk)
+        connection.sendall(b"line received\r\n")
+
+    run = Run()
+    with LoopbackHost(talk) as host:
+        # In the C locale the pipe's byte 255 is a key of its own (not part of a UTF-8 character).
+        code, out = piped(run, host, keys_after=b"ab\r\xff", trigger=b"type now", env={"LC_ALL": "C"})
+    assert host.error is None, host.error
+    assert bytes(got) == wanted, bytes(got)
+    assert "Connection Established from our 127.0.0.1:%d\n" % host.peer[1] in out, out
+    assert "line received" in out and code == 0, (code, out)
+    run.cleanup()
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 if __name__ == "__main__":

@@ -72,6 +72,18 @@ TEST(StatusLine, MessagesStayReadable) {
   EXPECT_EQ(line.StatusText[79], '\\');  // the indicator comes back on the next redraw
 }
 
+// A message that ends inside a counter's field leaves no digit of that counter beside it.
+TEST(StatusLine, NoCounterDigitGluedToTheMessage) {
+  StatusLineState line;
+  line.StatusText.assign(80, ' ');
+  StatusInputs in = Defaults();
+  in.PollValueA = 0x1234;
+  in.PollValueB = 0xABCD;
+  ComposeStatusLine(line, 1, "", in, false);
+  ComposeStatusLine(line, 2, "STARTING-UP", in, false);  // quote in column 42, inside 40-43
+  EXPECT_EQ(line.StatusText.substr(28, 26), "|\"STARTING-UP\"       0012 ");  // not ...\"D
+}
+
 TEST(StatusLine, TelnetStateAndScrollLock) {
   struct { int state; const char* cols; } cases[] = {{5, "5  "}, {42, "42 "}, {251, "251"}};
   for (const auto& c : cases) {
