@@ -1,22 +1,24 @@
-// Arbitrary client behaviour against the IDENT server: the input scripts connects, bytes (in
-// line-mode reads, as the real stack gives them), closes and resets between steps. The server must
-// never overrun its buffers, never send more than one 255-character line per reply, and always
-// get back to listening.
-#include <unistd.h>
-
+// Arbitrary client behaviour against the IDENT server. Input: a HALYARD.INI (one length byte and
+// its text), a byte whose low nibble makes every Nth put fail and whose high nibble makes every
+// Nth listen after the first fail (0: never), then a script of connects, bytes (in line-mode
+// reads, as the real stack gives them), closes and resets between steps. The server must listen
+// on the configured port (or the default one), never overrun its buffers, never send more than
+// one 255-character line per reply, and always get back to listening.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
-#include <filesystem>
+#include <span>
 #include <string>
 
+#include "fuzz/scaffold.h"
 #include "identd/identd.h"
 #include "net/line_reader.h"
 #include "net/network.h"
 #include "support/clock.h"
 #include "support/console_out.h"
 #include "support/exit_chain.h"
+#include "support/ini.h"
 
 namespace halyard {
 namespace {
@@ -29,13 +31,23 @@ class ScriptedStack : public Stack {
   std::uint16_t handle = 0;
   bool reset = false;
   bool failed = false;  // a put that is not one reply line
+  unsigned failPutEvery = 0, failListenEvery = 0;
+  unsigned puts = 0, listens = 0;
+  std::uint16_t listenPort = 0;  // the local port of the last listen
 
   bool Probe() override { return true; }
   DriverConfiguration Configuration() override { return {}; }
-  ResultCode TcpOpen(std::uint8_t, IpAddress, std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t& h,
-                     std::uint16_t& bound) override {
+  ResultCode TcpOpen(std::uint8_t, IpAddress, std::uint16_t localPort, std::uint16_t, std::uint16_t,
+                     std::uint16_t& h, std::uint16_t& bound) override {
+    listenPort = localPort;
+    ++listens;
+    // The first listen must work: a failed one ends the program.
+    if (listens > 1 && failListenEvery != 0 && listens % failListenEvery == 0) {
+      state = StateClosed;
+      return ErrNoHandles;
+    }
     h = ++handle;
-    bound = 113;
+    bound = localPort;
     incoming.clear();
     state = StateListen;
     reset = false;
@@ -65,8 +77,14 @@ class ScriptedStack : public Stack {
                     std::uint16_t& sent) override {
     // A reply is at most one line of 255 characters.
     if (mode != 6 || count > 255) failed = true;
+    ++puts;
+    if (reset) return ErrBadHandle;
+    if (failPutEvery != 0 && puts % failPutEvery == 0) {
+      sent = 0;
+      return ErrTimeout;
+    }
     sent = count;
-    return reset ? ErrBadHandle : 0;
+    return 0;
   }
   ResultCode TcpStatus(std::uint16_t, std::uint8_t, StatusAnswer& answer) override {
     answer = StatusAnswer{};
@@ -91,12 +109,6 @@ class ScriptedStack : public Stack {
   PollAnswer Poll(std::uint32_t) override { return {}; }
 };
 
-class QuietConsole : public ConsoleSink {
- public:
-  void Write(std::string_view) override {}
-  void NewLine() override {}
-};
-
 bool BuffersInBounds() {
   const auto& s = IdentServer();
   return s.IdentLineBuffer.Count < PacketBytes && s.IdentSession.Buffer.Count <= PacketBytes;
@@ -106,34 +118,36 @@ bool BuffersInBounds() {
 }  // namespace halyard
 
 namespace {
-// The server writes its log in the current directory: each run happens in a directory of its own,
-// and the fuzzer's directory is current again before the fuzzer writes anything.
-std::filesystem::path fuzzerDir, logDir;
 
-[[noreturn]] void Fail() {
-  std::filesystem::current_path(fuzzerDir);
-  std::abort();
+// The port the settings ask for: [Port] Port as a decimal number from 1 to 65535, else 113.
+std::uint16_t ConfiguredPort(std::string_view ini) {
+  halyard::IniEntry entry{"Port", ""};
+  halyard::ReadIniText(ini, "Port", 1, std::span<halyard::IniEntry>(&entry, 1));
+  const std::string_view value = entry.Value;
+  const std::string_view text = value.substr(std::min(value.find_first_not_of('0'), value.size()));
+  if (value.empty() || text.size() > 5 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return halyard::DefaultIdentPort;
+  const long port = text.empty() ? 0 : std::stol(std::string(text));
+  return port >= 1 && port <= 65535 ? static_cast<std::uint16_t>(port) : halyard::DefaultIdentPort;
 }
+
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzzerDir = std::filesystem::current_path();
-  std::string dir = (std::filesystem::temp_directory_path() / "halyard-fuzz-identd-XXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr) std::abort();
-  logDir = dir;
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(logDir, ignored);
-  });
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace halyard;
-  static QuietConsole console;
+  using fuzz::Fail;
+  static fuzz::DiscardConsole console;
   static ManualClock clock;
-  std::filesystem::current_path(logDir);
+  // The server reads HALYARD.INI and writes its log in the current directory.
+  fuzz::InScratchDir scratch;
+  fuzz::InputReader input(data, size);
+  const std::string_view ini = input.Piece();
+  fuzz::WriteFile("HALYARD.INI", ini);
+  const std::uint8_t failures = input.Byte();
   ScriptedStack stack;
+  stack.failPutEvery = failures & 15u;
+  stack.failListenEvery = failures >> 4;
   SetConsoleSink(&console);
   SetClock(&clock);
   ResetNetwork(&stack);
@@ -143,7 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ClearExitSteps();
   IdentStartup();
 
-  std::size_t at = 0;
+  if (stack.listenPort != ConfiguredPort(ini) || IdentServer().IdentPort != stack.listenPort)
+    Fail("the server listens on the configured port");
+
+  std::size_t at = size - input.Left();
   while (at < size) {
     std::uint8_t op = data[at++];
     switch (op % 8) {
@@ -157,14 +174,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     IdentServe();
-    if (!BuffersInBounds() || stack.failed) Fail();
+    if (!BuffersInBounds()) Fail("the line buffers stay in bounds");
+    if (stack.failed) Fail("every reply is one line of at most 255 characters");
   }
   // With the client gone the server listens again within a few steps.
   if (stack.state != StateListen) stack.state = StateCloseWait;
   stack.incoming.clear();
   for (int i = 0; i < 8 && IdentServer().IdentState != IdentStates::Listening; ++i) IdentServe();
-  if (IdentServer().IdentState != IdentStates::Listening) Fail();
+  if (IdentServer().IdentState != IdentStates::Listening) Fail("the server listens again");
   RunExitSteps();
-  std::filesystem::current_path(fuzzerDir);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/scaffold.h"
 #include "net/network.h"
 #include "protocol/status_port.h"
 #include "protocol/telnet.h"
@@ -14,28 +15,11 @@
 #include "support/text.h"
 #include "tests/testkit/fake_stack.h"
 
-namespace {
-
 using namespace halyard;
 
-class DiscardConsole : public ConsoleSink {
- public:
-  void Write(std::string_view) override {}
-  void NewLine() override {}
-};
-
-class CheckingStatusLine : public StatusLinePort {
- public:
-  void UpdateStatusLine(std::string_view message) override {
-    if (message.size() > MaxString) std::abort();
-  }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static DiscardConsole console;
-  static CheckingStatusLine status;
+  static fuzz::DiscardConsole console;
+  static fuzz::CheckingStatusLine status;
   SetConsoleSink(&console);
   SetStatusLinePort(&status);
 

@@ -1,12 +1,10 @@
-// Arbitrary bytes into the emulator, with resets, Avatar codes switched on and off and screen
-// sizes chosen by the input, a capture file open (a temporary file, emptied for every run) and a
-// SendToHost that fails every other answer: the cursor must stay inside the screen, no cell
-// operation may leave the grid (the sanitizers catch any access outside it), and every answer
-// must be sent with the parser back in Ground. Every input runs twice, byte by byte through
-// TermWriteChar and in blocks of sizes the input chooses through TermWriteBlock; both runs must
-// leave the same grid, state, answers and capture file.
-#include <stdlib.h>
-#include <unistd.h>
+// Arbitrary bytes into the emulator, with resets, Avatar codes switched on and off, the capture
+// file closed and opened again, and screen sizes chosen by the input; a capture file in the
+// scratch folder, emptied for every run, and a SendToHost that fails every other answer. The
+// cursor must stay inside the screen, no cell operation may leave the grid (the sanitizers catch
+// any access outside it), and every answer must be sent with the parser back in Ground. Every
+// input runs twice, byte by byte through TermWriteChar and in blocks of sizes the input chooses
+// through TermWriteBlock; both runs must leave the same grid, state, answers and capture file.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/scaffold.h"
 #include "support/session_flags.h"
 #include "term/console.h"
 #include "term/emulator.h"
@@ -27,16 +26,8 @@ using namespace halyard;
 
 namespace {
 
-// The capture file, created once per run and removed at exit.
 const std::string& CaptureFile() {
-  static const std::string path = [] {
-    char name[] = "/tmp/fuzz_term_capture_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) std::abort();
-    close(fd);
-    std::atexit([] { unlink(CaptureFile().c_str()); });
-    return std::string(name);
-  }();
+  static const std::string path = (fuzz::ScratchDir() / "capture").string();
   return path;
 }
 
@@ -44,7 +35,8 @@ bool failNext = false;
 std::vector<std::string> answers;
 
 bool CheckedSend(std::string_view answer) {
-  if (Term().ParserState != ParserStates::Ground || answer.size() > 255) std::abort();
+  if (Term().ParserState != ParserStates::Ground) fuzz::Fail("an answer is sent in Ground");
+  if (answer.size() > 255) fuzz::Fail("an answer fits 255 bytes");
   answers.emplace_back(answer);
   failNext = !failNext;
   return failNext;
@@ -54,38 +46,12 @@ void CheckCursor() {
   const ScreenState& s = Screen();
   if (s.CursorCol < 1 || s.CursorCol > s.ScreenCols || s.CursorRow < 1 ||
       s.CursorRow > s.ScreenRows)
-    std::abort();
+    fuzz::Fail("the cursor stays on the screen");
 }
 
-// Everything a run leaves behind: cells, cursor, console and emulator state, answers, capture.
+// Everything a run leaves behind: the emulator, answers, capture file.
 std::string Outcome() {
-  const ScreenState& s = Screen();
-  const TermState& t = Term();
-  std::string out;
-  const auto put = [&out](const void* bytes, std::size_t n) {
-    out.append(static_cast<const char*>(bytes), n);
-  };
-  for (int r = 1; r <= s.ScreenRows; ++r) put(ScreenRowCells(r), s.ScreenCols * sizeof(Cell));
-  const std::uint8_t screen[] = {s.CursorCol,  s.CursorRow,    s.DisplayAttr,     s.WindowLeft,
-                                 s.WindowTop,  s.WindowRight,  s.WindowBottom,    s.Cursor.visible,
-                                 s.Cursor.startLine, s.Cursor.endLine};
-  put(screen, sizeof screen);
-  put(&s.BellsPending, sizeof s.BellsPending);
-  put(&s.OutOfGridAccesses, sizeof s.OutOfGridAccesses);
-  put(s.RowDirty, sizeof s.RowDirty);
-  const std::uint8_t term[] = {
-      static_cast<std::uint8_t>(t.ParserState), t.ParamIndex, t.CurAttr, t.RegionLeft,
-      t.RegionRight, t.RegionTop, t.RegionBottom, t.FullScreen, t.SavedCursor.col,
-      t.SavedCursor.row, t.SavedCursor.attr, t.SavedPosition.col, t.SavedPosition.row, t.AutoWrap,
-      t.AppCursorKeys, t.PrinterController, t.AutoPrint, t.AutoRepeat, t.NewLineMode,
-      t.PrintFullScreen, t.PrintFormFeed, t.InsertMode, t.EmuOptions, t.SavedEmuOptions,
-      LocalEcho()};
-  put(term, sizeof term);
-  put(t.Params, sizeof t.Params);
-  put(t.ParamPrefix, sizeof t.ParamPrefix);
-  put(&t.AvBytesLeft, sizeof t.AvBytesLeft);
-  put(&t.AvOperation, sizeof t.AvOperation);
-  put(t.TabStops, sizeof t.TabStops);
+  std::string out = fuzz::EmulatorSnapshot();
   for (const std::string& a : answers) out += a + '\n';
   ClosePrinterFile();
   std::ifstream in(CaptureFile(), std::ios::binary);
@@ -93,36 +59,37 @@ std::string Outcome() {
   return out;
 }
 
+// A command triple starts at data[i]: 0xFC, 0xFD or 0xFE three times.
+bool IsCommand(const std::uint8_t* data, std::size_t size, std::size_t i) {
+  return data[i] >= 0xFC && data[i] != 0xFF && i + 2 < size && data[i + 1] == data[i] &&
+         data[i + 2] == data[i];
+}
+
 // One run over the input; blocks false feeds byte by byte.
 std::string Run(const std::uint8_t* data, std::size_t size, bool blocks) {
   // The first two bytes pick the screen: 40..132 columns and 8..66 rows (sizes outside are
   // clamped by DetectScreen anyway), and whether it is monochrome.
   ClosePrinterFile();
-  ResetScreenState();
-  ResetConsoleState();
-  ResetTermState();
-  LocalEcho() = false;
-  SetTerminalSize(40 + data[0] % 93, 8 + (data[1] & 0x7F) % 59);
-  SetMonochromeDisplay(data[1] & 0x80);
-  DetectScreen();
-  TermInit();
+  fuzz::StartEmulator(40 + data[0] % 93, 8 + (data[1] & 0x7F) % 59, data[1] & 0x80);
   failNext = false;
   answers.clear();
   Term().SendToHost = CheckedSend;
   Term().PrinterFileName = CaptureFile();
-  if (truncate(CaptureFile().c_str(), 0) != 0 || OpenPrinterFile() != 0) std::abort();
-  ConsoleWindow(1, 1, 80, 24);
-  ConsoleClear();
+  fuzz::WriteFile(CaptureFile(), "");
+  if (OpenPrinterFile() != 0) std::abort();
   // Block sizes 1..64, chosen by the byte that starts each block.
   std::size_t blockEnd = 0;
   for (std::size_t i = 2; i < size; ++i) {
     // 0xFE 0xFE 0xFE resets the emulator, as the local reset command does; 0xFD 0xFD 0xFD
-    // toggles the Avatar codes, as the keyboard command does.
-    if (data[i] >= 0xFD && i + 2 < size && data[i + 1] == data[i] && data[i + 2] == data[i]) {
+    // toggles the Avatar codes, as the keyboard command does; 0xFC 0xFC 0xFC closes the capture
+    // file, or opens it again (appending).
+    if (IsCommand(data, size, i)) {
       if (data[i] == 0xFE)
         TermReset();
       else if (data[i] == 0xFD)
         Term().EmuOptions ^= EmuAvatarCodes;
+      else if (data[i] == 0xFC && (Term().PrinterFile ? ClosePrinterFile() : OpenPrinterFile()) != 0)
+        std::abort();
       i += 2;
       continue;
     }
@@ -134,10 +101,7 @@ std::string Run(const std::uint8_t* data, std::size_t size, bool blocks) {
     // A block runs to its chosen size or to the next command triple, whichever comes first.
     if (i >= blockEnd) blockEnd = i + 1 + (data[i] * 37u + i) % 64;
     std::size_t end = i;
-    while (end < size && end < blockEnd &&
-           !(data[end] >= 0xFD && end + 2 < size && data[end + 1] == data[end] &&
-             data[end + 2] == data[end]))
-      ++end;
+    while (end < size && end < blockEnd && !IsCommand(data, size, end)) ++end;
     TermWriteBlock(data + i, end - i);
     CheckCursor();
     i = end - 1;
@@ -153,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // On a screen that holds the 80 x 24 session window every coordinate the emulator computes
   // lies on the screen; smaller screens only clamp (the layer ignores what lies outside).
   const ScreenState& s = Screen();
-  if (s.ScreenCols >= 80 && s.ScreenRows >= 24 && s.OutOfGridAccesses != 0) std::abort();
-  if (Run(data, size, true) != bytewise) std::abort();
+  if (s.ScreenCols >= 80 && s.ScreenRows >= 24 && s.OutOfGridAccesses != 0)
+    fuzz::Fail("no access outside a screen that holds the session window");
+  if (Run(data, size, true) != bytewise) fuzz::Fail("blocks and single bytes leave the same outcome");
   return 0;
 }

@@ -1,0 +1,116 @@
+// The fuzz targets' shared pieces.
+#include "fuzz/scaffold.h"
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "support/session_flags.h"
+#include "support/text.h"
+#include "term/console.h"
+#include "term/emulator.h"
+#include "term/screen.h"
+
+namespace halyard::fuzz {
+namespace {
+const std::filesystem::path startDir = std::filesystem::current_path();
+}  // namespace
+
+std::string_view InputReader::Bytes(std::size_t count) {
+  if (count > Left()) count = Left();
+  std::string_view piece(reinterpret_cast<const char*>(data_) + at_, count);
+  at_ += count;
+  return piece;
+}
+
+std::string_view InputReader::LongPiece() {
+  if (Left() < 2) return Rest();
+  const std::size_t length = static_cast<std::size_t>(data_[at_] << 8 | data_[at_ + 1]);
+  at_ += 2;
+  return Bytes(length);
+}
+
+void CheckingStatusLine::UpdateStatusLine(std::string_view message) {
+  if (message.size() > MaxString) Fail("a status message fits 255 characters");
+}
+
+void StartEmulator(int cols, int rows, bool monochrome) {
+  ResetScreenState();
+  ResetConsoleState();
+  ResetTermState();
+  LocalEcho() = false;
+  SetTerminalSize(cols, rows);
+  SetMonochromeDisplay(monochrome);
+  DetectScreen();
+  TermInit();
+  ConsoleWindow(1, 1, 80, 24);
+  ConsoleClear();
+}
+
+std::string EmulatorSnapshot() {
+  const ScreenState& s = Screen();
+  const TermState& t = Term();
+  std::string out;
+  const auto put = [&out](const void* bytes, std::size_t n) {
+    out.append(static_cast<const char*>(bytes), n);
+  };
+  for (int r = 1; r <= s.ScreenRows; ++r) put(ScreenRowCells(r), s.ScreenCols * sizeof(Cell));
+  const std::uint8_t screen[] = {s.CursorCol,  s.CursorRow,    s.DisplayAttr,     s.WindowLeft,
+                                 s.WindowTop,  s.WindowRight,  s.WindowBottom,    s.Cursor.visible,
+                                 s.Cursor.startLine, s.Cursor.endLine};
+  put(screen, sizeof screen);
+  put(&s.BellsPending, sizeof s.BellsPending);
+  put(&s.OutOfGridAccesses, sizeof s.OutOfGridAccesses);
+  put(s.RowDirty, sizeof s.RowDirty);
+  const std::uint8_t term[] = {
+      static_cast<std::uint8_t>(t.ParserState), t.ParamIndex, t.CurAttr, t.RegionLeft,
+      t.RegionRight, t.RegionTop, t.RegionBottom, t.FullScreen, t.SavedCursor.col,
+      t.SavedCursor.row, t.SavedCursor.attr, t.SavedPosition.col, t.SavedPosition.row, t.AutoWrap,
+      t.AppCursorKeys, t.PrinterController, t.AutoPrint, t.AutoRepeat, t.NewLineMode,
+      t.PrintFullScreen, t.PrintFormFeed, t.InsertMode, t.EmuOptions, t.SavedEmuOptions,
+      LocalEcho()};
+  put(term, sizeof term);
+  put(t.Params, sizeof t.Params);
+  put(t.ParamPrefix, sizeof t.ParamPrefix);
+  put(&t.AvBytesLeft, sizeof t.AvBytesLeft);
+  put(&t.AvOperation, sizeof t.AvOperation);
+  put(t.TabStops, sizeof t.TabStops);
+  return out;
+}
+
+const std::filesystem::path& ScratchDir() {
+  // Never destroyed: the exit handler below still needs the name after static destructors ran.
+  static const std::filesystem::path* const dir = [] {
+    std::string name = (std::filesystem::temp_directory_path() / "halyard-fuzz-XXXXXX").string();
+    if (mkdtemp(name.data()) == nullptr) std::abort();
+    auto* path = new std::filesystem::path(name);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(*dir, ignored);
+    });
+    return path;
+  }();
+  return *dir;
+}
+
+InScratchDir::InScratchDir() : previous_(std::filesystem::current_path()) {
+  std::filesystem::current_path(ScratchDir());
+}
+
+InScratchDir::~InScratchDir() { std::filesystem::current_path(previous_); }
+
+void Fail(const char* property) {
+  std::fprintf(stderr, "fuzz property failed: %s\n", property);
+  std::error_code ignored;
+  std::filesystem::current_path(startDir, ignored);
+  std::abort();
+}
+
+void WriteFile(const std::filesystem::path& path, std::string_view text) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0)
+    std::abort();
+}
+
+}  // namespace halyard::fuzz
