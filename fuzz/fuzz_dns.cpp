@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "dns/address.h"
+#include "support/ip_address.h"
 #include "dns/lookup.h"
 #include "dns/resolver.h"
 #include "fuzz/scaffold.h"
