@@ -1,7 +1,7 @@
 // The real terminal behind the console: line mode (console text echoed to standard output)
 // until the program asks for screen mode, then the screen grid mirrored with ncursesw, the
 // keyboard read raw and decoded into PC key texts. Owns the terminal's modes and restores them
-// on every way out. Nothing else in the system includes curses or termios.
+// on every way out. Nothing outside platform/ includes curses or termios.
 #pragma once
 
 #include <cstdint>

@@ -1,12 +1,42 @@
 // Entry of the finger program: the network layer's start-up on the socket stack, the resolver's,
-// then the main body; its result is the exit code.
+// then the main body; its result is the exit code. Keys come from the platform's raw keyboard
+// when standard input is the terminal.
 #include <string_view>
 
 #include "app/finger/finger.h"
-#include "app/finger/terminal_keys.h"
 #include "net/network.h"
 #include "platform/posix_stack.h"
+#include "platform/raw_keyboard.h"
 #include "support/exit_chain.h"
+
+namespace halyard {
+namespace {
+
+// The receive loop's keys from the raw keyboard: a character, or NUL for a key without one
+// (cursor, function and Alt keys).
+class KeyboardKeys : public KeySource {
+ public:
+  void Start() override {
+    keyboard_.Start();
+    if (!inputWatched_) {
+      WatchNetworkInput(keyboard_.Fd());  // a key ends the receive loop's wait
+      inputWatched_ = true;
+    }
+  }
+  void Stop() override { keyboard_.Stop(); }
+  char ReadKey() override {
+    const std::optional<ConsoleKey> key = keyboard_.ReadKey();
+    return key ? static_cast<char>(key->code) : '\0';
+  }
+  bool KeyWaiting() const override { return keyboard_.KeyWaiting(); }
+
+ private:
+  RawKeyboard keyboard_;
+  bool inputWatched_ = false;
+};
+
+}  // namespace
+}  // namespace halyard
 
 int main(int argc, char** argv) {
   using namespace halyard;
@@ -14,8 +44,8 @@ int main(int argc, char** argv) {
   static PosixStack stack;
   NetworkStartup(stack, firstArgument, /*showWait=*/false);
   StartResolver();
-  TerminalKeys terminalKeys;
+  KeyboardKeys keyboardKeys;
   NoKeys noKeys;
-  KeySource& keys = TerminalKeys::Available() ? static_cast<KeySource&>(terminalKeys) : noKeys;
+  KeySource& keys = RawKeyboard::Available() ? static_cast<KeySource&>(keyboardKeys) : noKeys;
   ExitProgram(FingerMain(firstArgument, keys));
 }

@@ -7,7 +7,6 @@
 #include <deque>
 #include <functional>
 
-#include "app/finger/terminal_keys.h"
 #include "net/network.h"
 #include "support/console_out.h"
 #include "support/exit_chain.h"
@@ -376,31 +375,6 @@ TEST_F(StatusBlockTest, VariantsOfFirstAndActiveLines) {
     EXPECT_EQ(console.output.substr(0, console.output.find('\n')), c.first);
     EXPECT_NE(console.output.find(std::string("\n") + c.active + "\n\n"), std::string::npos) << c.first;
   }
-}
-
-TEST(TerminalKeyTest, SplitsReadBytesIntoKeys) {
-  struct Case {
-    std::string bytes;
-    std::string keys;  // what successive calls return until the bytes are used up
-  };
-  const Case cases[] = {
-      {"?", "?"},
-      {"\x1b", "\x1b"},                                   // a lone ESC is the ESC key
-      {"ab", "ab"},
-      {"\x1b[A", std::string(1, '\0')},                   // cursor up
-      {"\x1b[15~?", std::string("\0?", 2)},               // F5, then "?"
-      {"\x1bOP\x1b", std::string("\0\x1b", 2)},           // F1, then ESC
-      {"\x1bx", std::string(1, '\0')},                    // Alt+x
-      {"\x1b[1;5", std::string(1, '\0')},                 // a cut sequence is dropped whole
-  };
-  for (const auto& c : cases) {
-    std::string bytes = c.bytes;
-    std::string got;
-    while (!bytes.empty()) got.push_back(TakeTerminalKey(bytes));
-    EXPECT_EQ(got, c.keys) << testing::PrintToString(c.bytes);
-  }
-  std::string empty;
-  EXPECT_EQ(TakeTerminalKey(empty), '\0');
 }
 
 }  // namespace
