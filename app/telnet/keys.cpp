@@ -2,10 +2,12 @@
 #include "app/telnet/keys.h"
 
 #include "net/network.h"
+#include "platform/cp437.h"
 #include "support/console_out.h"
 #include "support/session_flags.h"
 #include "term/console.h"
 #include "term/emulator.h"
+#include "term/terminal_mode.h"
 
 namespace halyard {
 namespace {
@@ -46,6 +48,44 @@ constexpr CursorKey kCursorKeys[] = {
     {81, nullptr, "\x1b[6~"},  // PgDn
 };
 
+// In VT102 emulation the editing keys and F5-F12 send what a VT220 or xterm sends for them,
+// which is what Unix hosts' terminal descriptions expect of a VT102-like terminal's extra keys.
+struct Vt220Key {
+  unsigned char scan;
+  const char* sequence;
+};
+constexpr Vt220Key kVt220Keys[] = {
+    {83, "\x1b[3~"},   // Delete
+    {82, "\x1b[2~"},   // Insert
+    {71, "\x1b[1~"},   // Home
+    {79, "\x1b[4~"},   // End
+    {73, "\x1b[5~"},   // PgUp
+    {81, "\x1b[6~"},   // PgDn
+    {63, "\x1b[15~"},  // F5
+    {64, "\x1b[17~"},  // F6
+    {65, "\x1b[18~"},  // F7
+    {66, "\x1b[19~"},  // F8
+    {67, "\x1b[20~"},  // F9
+    {68, "\x1b[21~"},  // F10
+    {133, "\x1b[23~"}, // F11
+    {134, "\x1b[24~"}, // F12
+};
+
+const char* Vt220KeySequence(unsigned char scan) {
+  for (const auto& k : kVt220Keys)
+    if (k.scan == scan) return k.sequence;
+  return nullptr;
+}
+
+// A typed character: Backspace as the byte the settings give, and with the UTF-8 charset a PC
+// glyph above ASCII as its UTF-8 bytes (the keyboard delivers characters as PC codes).
+void TranslateCharacter(std::string& keyText) {
+  const TerminalMode& mode = TermMode();
+  const auto code = static_cast<unsigned char>(keyText[0]);
+  if (code == 8 && mode.Backspace == BackspaceKey::Del) keyText = "\x7f";
+  else if (code >= 0x80 && mode.HostCharset == Charset::Utf8) keyText = Cp437Utf8(code);
+}
+
 }  // namespace
 
 std::string ReadKeyString() {
@@ -59,8 +99,15 @@ std::string ReadKeyString() {
 }
 
 void TranslateKey(std::string& keyText) {
+  if (keyText.size() == 1) return TranslateCharacter(keyText);
   if (keyText.size() < 2 || keyText[0] != '\0') return;
   auto scan = static_cast<unsigned char>(keyText[1]);
+  if (TermMode().EmulationMode == Emulation::Vt102) {
+    if (const char* seq = Vt220KeySequence(scan)) {
+      keyText = seq;
+      return;
+    }
+  }
   if (const char* seq = FunctionKeySequence(scan)) {
     keyText = seq;
     return;

@@ -9,8 +9,10 @@ namespace halyard {
 // The key text of the waiting key: "" when none, one character, or NUL and a scan code.
 std::string ReadKeyString();
 
-// Rewrites function and cursor keys into their sequences in place; performs local commands and
-// leaves their key text (NUL + scan code), which the session loop does not send.
+// Rewrites function and cursor keys into their sequences in place (VT220 sequences for the
+// editing keys and F5-F12 in VT102 emulation), and Backspace and characters above ASCII into the
+// bytes the terminal mode sends; performs local commands and leaves their key text (NUL + scan
+// code), which the session loop does not send.
 void TranslateKey(std::string& keyText);
 
 // The bytes a typed key's text puts on the wire (RFC 854): a typed CR is CR NUL unless our side

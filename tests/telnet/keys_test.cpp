@@ -7,6 +7,7 @@
 #include "support/session_flags.h"
 #include "term/emulator.h"
 #include "term/screen.h"
+#include "term/terminal_mode.h"
 #include "tests/testkit/fake_stack.h"
 
 namespace halyard {
@@ -19,6 +20,7 @@ class KeysTest : public ::testing::Test {
   void SetUp() override {
     ResetScreenState();
     ResetTermState();
+    ResetTerminalMode();
     TermInit();
     LocalEcho() = true;
   }
@@ -52,6 +54,50 @@ TEST_F(KeysTest, Translations) {
     TranslateKey(key);
     EXPECT_EQ(key, c.sent) << c.name;
   }
+}
+
+// What the keys send under the Terminal section's settings; ANSI rows guard the default.
+TEST_F(KeysTest, TerminalModeTranslations) {
+  constexpr TerminalMode ansi{};
+  constexpr TerminalMode vt102{Emulation::Vt102, WindowSizing::Auto, Charset::Utf8,
+                               BackspaceKey::Del, ColourScheme::Terminal};
+  TerminalMode delOnly;
+  delOnly.Backspace = BackspaceKey::Del;
+  TerminalMode utf8Only;
+  utf8Only.HostCharset = Charset::Utf8;
+  struct { const char* name; TerminalMode mode; std::string key; bool app; std::string sent; } cases[] = {
+      {"AnsiBackspaceIsBs", ansi, "\b", false, "\b"},
+      {"DelBackspace", delOnly, "\b", false, "\x7f"},
+      {"Vt102Backspace", vt102, "\b", false, "\x7f"},
+      {"AnsiPcGlyphRaw", ansi, "\x82", false, "\x82"},
+      {"Utf8Eacute", utf8Only, "\x82", false, "\xc3\xa9"},
+      {"Utf8BoxCorner", vt102, "\xda", false, "\xe2\x94\x8c"},
+      {"Utf8AsciiUnchanged", vt102, "a", false, "a"},
+      {"AnsiDeleteUntranslated", ansi, Ext(83), false, Ext(83)},
+      {"Vt102Delete", vt102, Ext(83), false, "\x1b[3~"},
+      {"Vt102Insert", vt102, Ext(82), false, "\x1b[2~"},
+      {"Vt102HomeNormal", vt102, Ext(71), false, "\x1b[1~"},
+      {"Vt102HomeApplication", vt102, Ext(71), true, "\x1b[1~"},
+      {"Vt102End", vt102, Ext(79), false, "\x1b[4~"},
+      {"Vt102PgUp", vt102, Ext(73), false, "\x1b[5~"},
+      {"Vt102PgDn", vt102, Ext(81), false, "\x1b[6~"},
+      {"Vt102F1Unchanged", vt102, Ext(59), false, "\x1bOP"},
+      {"Vt102F5", vt102, Ext(63), false, "\x1b[15~"},
+      {"Vt102F6NotCanN", vt102, Ext(64), false, "\x1b[17~"},
+      {"Vt102F10", vt102, Ext(68), false, "\x1b[21~"},
+      {"Vt102F11", vt102, Ext(133), false, "\x1b[23~"},
+      {"Vt102F12", vt102, Ext(134), false, "\x1b[24~"},
+      {"Vt102UpApplication", vt102, Ext(72), true, "\x1bOA"},
+      {"Vt102AltXStillLocal", vt102, Ext(45), false, Ext(45)},
+  };
+  for (const auto& c : cases) {
+    TermMode() = c.mode;
+    Term().AppCursorKeys = c.app;
+    std::string key = c.key;
+    TranslateKey(key);
+    EXPECT_EQ(key, c.sent) << c.name;
+  }
+  ResetTerminalMode();
 }
 
 TEST_F(KeysTest, LocalCommandsToggleAndSendNothing) {
