@@ -32,7 +32,8 @@ inline constexpr std::uint8_t CmdSe = 240, CmdNop = 241, CmdDm = 242, CmdBrk = 2
                               CmdSb = 250, CmdWill = 251, CmdWont = 252, CmdDo = 253, CmdDont = 254,
                               CmdIac = 255;
 inline constexpr std::uint8_t OptBinary = 0, OptEcho = 1, OptSuppressGoAhead = 3,
-                              OptTerminalType = 24, OptTerminalSpeed = 32, OptEnviron = 36;
+                              OptTerminalType = 24, OptNaws = 31, OptTerminalSpeed = 32,
+                              OptEnviron = 36;
 
 // A subnegotiation that grows beyond this many bytes is abandoned.
 inline constexpr std::size_t SubnegLimit = 251;
@@ -54,6 +55,9 @@ struct TelnetProtocol {
   // Our side sends in binary (we answered the host's DO TRANSMIT-BINARY with WILL): a typed CR
   // then goes out alone instead of as CR NUL.
   bool TransmitBinary = false;
+  // The window size told to the host (NAWS, RFC 1073) once it has asked for it with DO NAWS.
+  std::uint16_t WindowCols = 0, WindowRows = 0;
+  bool WindowSizeAgreed = false;
 };
 
 // The one instance of the program.
@@ -74,6 +78,15 @@ using ReceivedDataSink = void (*)(const std::uint8_t* bytes, std::size_t count);
 // gives goes to the sink. The same bytes reach the sink as with TelnetFilterByte per byte.
 void FeedReceivedBlock(const TcpSession& connection, const std::uint8_t* bytes,
                        std::uint16_t count, ReceivedDataSink sink);
+
+// From now on the host's DO NAWS is answered WILL NAWS and the window size below (columns, rows)
+// sent at once; without this call NAWS is refused.
+void OfferWindowSize(std::uint16_t cols, std::uint16_t rows);
+// The window now has this size: kept, and sent on the connection when NAWS is agreed and the
+// size differs from the one last told.
+void WindowSizeChanged(const TcpSession& connection, std::uint16_t cols, std::uint16_t rows);
+// IAC SB NAWS width height IAC SE, each 16-bit value high byte first, a 255 byte doubled.
+std::string WindowSizeReport(std::uint16_t cols, std::uint16_t rows);
 
 // Answers the subnegotiation that has just been framed in SubnegBuffer.
 void HandleSubnegotiation();

@@ -76,9 +76,15 @@ void Negotiate(TelnetProtocol& p, std::uint8_t request, std::uint8_t option) {
     case AfterDo:
       SendReply(Reply3(p.WillOptions.test(option) ? CmdWill : CmdWont, option));
       if (option == OptBinary) p.TransmitBinary = p.WillOptions.test(option);
+      // RFC 1073: the client sends the size right after its WILL, and again on every change.
+      if (option == OptNaws && p.WillOptions.test(option)) {
+        p.WindowSizeAgreed = true;
+        SendReply(WindowSizeReport(p.WindowCols, p.WindowRows));
+      }
       break;
     default:  // DONT: nothing to acknowledge
       if (option == OptBinary) p.TransmitBinary = false;
+      if (option == OptNaws) p.WindowSizeAgreed = false;
       break;
   }
 }
@@ -132,6 +138,36 @@ std::string TelnetFilterByte(const TcpSession& connection, std::uint8_t byte) {
       p.TelnetState = Data;
       return {};
   }
+}
+
+void OfferWindowSize(std::uint16_t cols, std::uint16_t rows) {
+  auto& p = Protocol();
+  p.WillOptions.set(OptNaws);
+  p.WindowCols = cols;
+  p.WindowRows = rows;
+}
+
+void WindowSizeChanged(const TcpSession& connection, std::uint16_t cols, std::uint16_t rows) {
+  auto& p = Protocol();
+  if (cols == p.WindowCols && rows == p.WindowRows) return;
+  p.WindowCols = cols;
+  p.WindowRows = rows;
+  if (!p.WindowSizeAgreed) return;
+  CallerScope scope(connection);
+  SendReply(WindowSizeReport(cols, rows));
+}
+
+std::string WindowSizeReport(std::uint16_t cols, std::uint16_t rows) {
+  std::string report = {static_cast<char>(CmdIac), static_cast<char>(CmdSb), static_cast<char>(OptNaws)};
+  for (std::uint16_t value : {cols, rows}) {
+    for (std::uint8_t byte : {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)}) {
+      report.push_back(static_cast<char>(byte));
+      if (byte == CmdIac) report.push_back(static_cast<char>(CmdIac));
+    }
+  }
+  report.push_back(static_cast<char>(CmdIac));
+  report.push_back(static_cast<char>(CmdSe));
+  return report;
 }
 
 void FeedReceivedBlock(const TcpSession& connection, const std::uint8_t* bytes,

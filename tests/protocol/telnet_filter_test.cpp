@@ -118,6 +118,50 @@ TEST_P(NegotiationTest, AnsweredByPolicy) {
 INSTANTIATE_TEST_SUITE_P(Protocol, NegotiationTest, ::testing::ValuesIn(kNegotiations),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The window size option once offered: the size follows WILL NAWS, then every change is sent
+// while the option is agreed, with 255 bytes doubled.
+struct WindowSizeCase {
+  const char* name;
+  int cols, rows;            // offered
+  std::string host;          // from the host before the change
+  int newCols, newRows;      // the change (the same as offered for none)
+  std::string sent;
+};
+void PrintTo(const WindowSizeCase& c, std::ostream* os) { *os << c.name; }
+class WindowSizeTest : public ProtocolTest, public ::testing::WithParamInterface<WindowSizeCase> {};
+
+const WindowSizeCase kWindowSizes[] = {
+    {"SizeFollowsWill", 80, 24, Bytes({IAC, DO, 31}), 80, 24,
+     Bytes({IAC, WILL, 31, IAC, SB, 31, 0, 80, 0, 24, IAC, SE})},
+    {"Byte255Doubled", 255, 255, Bytes({IAC, DO, 31}), 255, 255,
+     Bytes({IAC, WILL, 31, IAC, SB, 31, 0, 255, 255, 0, 255, 255, IAC, SE})},
+    {"HighByteFirst", 300, 24, Bytes({IAC, DO, 31}), 300, 24,
+     Bytes({IAC, WILL, 31, IAC, SB, 31, 1, 44, 0, 24, IAC, SE})},
+    {"ChangeSentWhenAgreed", 80, 24, Bytes({IAC, DO, 31}), 132, 50,
+     Bytes({IAC, WILL, 31, IAC, SB, 31, 0, 80, 0, 24, IAC, SE, IAC, SB, 31, 0, 132, 0, 50, IAC, SE})},
+    {"ChangeBeforeDoOnlyKept", 80, 24, "", 100, 30, ""},
+    {"ChangeAfterDontNotSent", 80, 24, Bytes({IAC, DO, 31, IAC, DONT, 31}), 100, 30,
+     Bytes({IAC, WILL, 31, IAC, SB, 31, 0, 80, 0, 24, IAC, SE})},
+};
+
+TEST_P(WindowSizeTest, ToldToTheHost) {
+  const auto& c = GetParam();
+  OfferWindowSize(static_cast<std::uint16_t>(c.cols), static_cast<std::uint16_t>(c.rows));
+  EXPECT_EQ(Feed(c.host), "");
+  WindowSizeChanged(session, static_cast<std::uint16_t>(c.newCols), static_cast<std::uint16_t>(c.newRows));
+  EXPECT_EQ(Sent(), c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocol, WindowSizeTest, ::testing::ValuesIn(kWindowSizes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProtocolTest, WindowSizeKeptBeforeDoIsTheOneSent) {
+  OfferWindowSize(80, 24);
+  WindowSizeChanged(session, 120, 40);
+  Feed(Bytes({IAC, DO, 31}));
+  EXPECT_EQ(Sent(), Bytes({IAC, WILL, 31, IAC, SB, 31, 0, 120, 0, 40, IAC, SE}));
+}
+
 // The sink of FeedReceivedBlock: every call's bytes, and whether a call came empty.
 std::string sunk;
 bool emptySink = false;
