@@ -27,6 +27,7 @@
 #include "support/exit_chain.h"
 #include "term/console.h"
 #include "term/screen.h"
+#include "term/terminal_mode.h"
 
 namespace halyard {
 namespace {
@@ -259,20 +260,26 @@ short PairNumber(int foreground, int background) {
   return static_cast<short>(base + pairOffset);
 }
 
+// With the terminal's own colours, light grey (not bright) and black stand for its default
+// foreground and background (curses' colour -1), so the session takes on the terminal's theme.
 void InitColourPairs() {
   state.Colours = ColourDepth::None;
   if (!has_colors() || start_color() != OK) return;
   if (COLORS >= 16 && COLOR_PAIRS >= 128) state.Colours = ColourDepth::Sixteen;
   else if (COLORS >= 8 && COLOR_PAIRS >= 64) state.Colours = ColourDepth::Eight;
   else return;
+  const bool defaults = TermMode().Colours == ColourScheme::Terminal && use_default_colors() == OK;
   const int foregrounds = state.Colours == ColourDepth::Sixteen ? 16 : 8;
   pairOffset = COLOR_PAIRS > foregrounds * 8 ? 1 : 0;
   for (int bg = 0; bg < 8; ++bg)
     for (int fg = 0; fg < foregrounds; ++fg) {
       const short pair = PairNumber(fg, bg);
       if (pair == 0) continue;
-      const short fgColour = static_cast<short>(kCursesColour[fg & 7] + (fg & 8));
-      init_pair(pair, fgColour, kCursesColour[bg]);
+      short fgColour = static_cast<short>(kCursesColour[fg & 7] + (fg & 8));
+      short bgColour = kCursesColour[bg];
+      if (defaults && fg == 7) fgColour = -1;
+      if (defaults && bg == 0) bgColour = -1;
+      init_pair(pair, fgColour, bgColour);
     }
 }
 
@@ -352,10 +359,13 @@ void ApplyCursor(bool show, const CursorShape& shape) {
   }
 }
 
+ResizeHandler resizeHandler = nullptr;
+
 void HandleResize() {
   winsize size{};
   if (ioctl(state.OutputFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
     resize_term(size.ws_row, size.ws_col);
+  if (resizeHandler != nullptr) resizeHandler();
   erase();
   clearok(curscr, TRUE);
   MarkScreenChanged();
@@ -516,6 +526,18 @@ void DrawScreen() {
 void DrawScreenIfDue() {
   if (CurrentClock().MonotonicMs() - state.LastDrawMs >= FrameMs) DrawScreen();
 }
+
+bool RealTerminalSize(int& cols, int& rows) {
+  winsize size{};
+  if (!isatty(state.OutputFd) || ioctl(state.OutputFd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 ||
+      size.ws_row == 0)
+    return false;
+  cols = size.ws_col;
+  rows = size.ws_row;
+  return true;
+}
+
+void SetResizeHandler(ResizeHandler handler) { resizeHandler = handler; }
 
 int KeyboardFd() { return state.InputFd; }
 

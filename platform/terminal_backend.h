@@ -52,6 +52,15 @@ void DrawScreen();
 void DrawScreenIfDue();
 inline constexpr std::uint64_t FrameMs = 16;
 
+// The real terminal's size in columns and rows; false when the output is no terminal or tells
+// no size.
+bool RealTerminalSize(int& cols, int& rows);
+
+// Called once the real terminal has changed size (and on entering screen mode, as the size may
+// have changed meanwhile), before the grid is drawn again; the grid may change size in it.
+using ResizeHandler = void (*)();
+void SetResizeHandler(ResizeHandler handler);
+
 // The keyboard descriptor, for the network poll to wake on a key.
 int KeyboardFd();
 

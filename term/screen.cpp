@@ -52,8 +52,8 @@ void DetectScreen() {
   ScreenState& s = TheScreen;
   int cols = reportedCols > 0 ? reportedCols : 80;
   int rows = reportedRows > 0 ? reportedRows : 25;
-  if (cols < 40 || cols > MaxScreenCols) cols = 80;
-  if (rows < 8 || rows > MaxScreenRows) rows = 25;
+  if (cols < 40 || cols > DetectedMaxCols) cols = 80;
+  if (rows < 8 || rows > DetectedMaxRows) rows = 25;
   s.ScreenCols = static_cast<std::uint8_t>(cols);
   s.ScreenRows = static_cast<std::uint8_t>(rows);
   s.AdapterType = reportedMonochrome ? AdapterMda : AdapterVgaColour;

@@ -8,9 +8,12 @@
 
 namespace halyard {
 
-// Grid limits: columns 40..132, rows 8..66.
-inline constexpr int MaxScreenCols = 132;
-inline constexpr int MaxScreenRows = 66;
+// Grid storage limits: a window that follows the real terminal may take up to 255 x 255 cells.
+inline constexpr int MaxScreenCols = 255;
+inline constexpr int MaxScreenRows = 255;
+// The sizes DetectScreen accepts from the terminal: columns 40..132, rows 8..66.
+inline constexpr int DetectedMaxCols = 132;
+inline constexpr int DetectedMaxRows = 66;
 
 // Attribute byte: foreground bits 0-2, bright bit 3, background bits 4-6, blink bit 7.
 // Colours: 0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown, 7 light grey.

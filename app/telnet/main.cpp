@@ -7,6 +7,7 @@
 #include "app/telnet/session.h"
 #include "app/telnet/status_line.h"
 #include "app/telnet/trace_dump.h"
+#include "app/telnet/window_size.h"
 #include "dns/lookup.h"
 #include "dns/resolver.h"
 #include "identd/identd.h"
@@ -126,6 +127,7 @@ int Main(int argc, char** argv) {
 
   ConsoleNormalColor();
   ConsoleWindow(1, 1, 80, 24);
+  if (TermMode().Sizing == WindowSizing::Auto) StartAutoWindow();
   EnterScreenMode();
   ConsoleClear();
   UpdateStatusLine("STARTING-UP");

@@ -116,6 +116,11 @@ void UpdateStatusLine(std::string_view message) {
   in.PollValueB = Net().PollValueB;
   in.BytesGoing = main.BytesGoing;
   if (!ComposeStatusLine(line, seconds, message, in, ScrollLockOn())) return;
+  DrawStatusRow();
+}
+
+void DrawStatusRow() {
+  const auto& line = TelnetStatusLine();
   if (line.StatusText.empty()) return;  // start-up has not set the line yet
   std::uint8_t saved = DisplayAttr();
   ConsoleTextColor(0);

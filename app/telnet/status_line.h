@@ -39,6 +39,8 @@ bool ComposeStatusLine(StatusLineState& line, int clockSeconds, std::string_view
 // Reads the clock and the subsystems, composes and draws the line on row ScreenRows in black on
 // light grey without moving the cursor.
 void UpdateStatusLine(std::string_view message);
+// Draws the line composed last on row ScreenRows again (after the screen changed size).
+void DrawStatusRow();
 // The network layer's WaitHook during the session: the line with the wait indicator.
 void StatusWaitRedraw();
 

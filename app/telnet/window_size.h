@@ -1,0 +1,28 @@
+// The session window when it follows the real terminal (Size=auto): the grid takes the real
+// terminal's size, the emulator's window and region all its rows but the status line, and the
+// host is told the window's size through the TELNET window-size option.
+#pragma once
+
+namespace halyard {
+
+// The window the grid gives for a real terminal of cols x rows: at most MaxAutoCols columns and
+// MaxScreenRows rows, at least MinAutoCols x MinAutoRows (a smaller terminal shows a part).
+struct AutoWindow {
+  int cols = 80;
+  int screenRows = 25;  // with the status line
+  int WindowRows() const { return screenRows - 1; }
+};
+AutoWindow AutoWindowFor(int cols, int rows);
+inline constexpr int MinAutoCols = 20;
+inline constexpr int MinAutoRows = 4;
+
+// Resizes the grid to the window (newly shown cells blank, the old status row cleared), resets
+// the console window and the emulator's region to it, keeps the cursor inside and draws the
+// status line on its new row.
+void ApplyAutoWindow(const AutoWindow& window);
+
+// At start-up with Size=auto: the window from the real terminal, the window-size option offered,
+// and the window following every later resize (which is then told to the host).
+void StartAutoWindow();
+
+}  // namespace halyard

@@ -1,0 +1,47 @@
+#include "app/telnet/window_size.h"
+
+#include <gtest/gtest.h>
+
+#include "term/console.h"
+#include "term/emulator.h"
+#include "term/screen.h"
+
+namespace halyard {
+namespace {
+
+TEST(AutoWindow, SizesForRealTerminals) {
+  struct { int cols, rows, wantCols, wantScreenRows; } cases[] = {
+      {100, 30, 100, 30}, {300, 300, 255, 255}, {256, 40, 255, 40}, {5, 2, MinAutoCols, MinAutoRows},
+  };
+  for (const auto& c : cases) {
+    const AutoWindow w = AutoWindowFor(c.cols, c.rows);
+    EXPECT_EQ(w.cols, c.wantCols) << c.cols;
+    EXPECT_EQ(w.screenRows, c.wantScreenRows) << c.rows;
+  }
+}
+
+// Shrinking and growing again shows blanks where the larger window's text was, not that text.
+TEST(AutoWindow, ResizeBlanksUncoveredCellsAndFollowsRegion) {
+  ResetScreenState();
+  ResetTermState();
+  TermInit();
+  ApplyAutoWindow(AutoWindowFor(120, 40));
+  TermWriteText("\x1b[39;120H" "Z");
+  EXPECT_EQ(ReadCell(120, 39).code, 'Z');
+  EXPECT_EQ(Term().RegionBottom, 39);
+  EXPECT_EQ(Term().RegionRight, 120);
+
+  ApplyAutoWindow(AutoWindowFor(90, 20));
+  EXPECT_EQ(Screen().ScreenCols, 90);
+  EXPECT_EQ(Term().RegionBottom, 19);
+  const CursorPos cursor = GetCursor();
+  EXPECT_LE(cursor.col, 90);
+  EXPECT_LE(cursor.row, 19);
+
+  ApplyAutoWindow(AutoWindowFor(120, 40));
+  EXPECT_EQ(ReadCell(120, 39).code, ' ');
+  EXPECT_EQ(Screen().WindowBottom, 39);
+}
+
+}  // namespace
+}  // namespace halyard
