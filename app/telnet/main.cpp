@@ -85,6 +85,9 @@ int Main(int argc, char** argv) {
   LoadTelnetSettings();
   for (const std::string& problem : LoadTerminalMode("HALYARD.INI", TerminalBackend().Utf8))
     ConsoleLine(problem);
+  // UTF-8 text needs all eight bits of every byte: a host that transmits only seven (TELNET's
+  // default, RFC 854) strips them, so the binary option is offered for our direction too.
+  if (TermMode().HostCharset == Charset::Utf8) Protocol().WillOptions.set(OptBinary);
   SetStatusLinePort(&statusPort);
   SetShellRunner(RunShell);
   SetScreenRefresh(Refresh);

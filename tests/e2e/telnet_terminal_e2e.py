@@ -111,6 +111,18 @@ def case_keys_ansi_default():
     check_keys("", KEYS_ANSI)
 
 
+def case_utf8_typed_reaches_host_whole():
+    # The host's terminal keeps all eight bits only once binary transmission is agreed.
+    run, host, pane = session("[Terminal]\nCharset=UTF-8\n", "line_bytes_host.sh")
+    try:
+        pane.wait_for("lines ready")
+        pane.type("café ┌─┐")
+        pane.send("Enter")
+        pane.wait_for("hex:636166c3a920e2948ce29480e29490")
+    finally:
+        finish(run, host, pane, ["bye", "Enter"])
+
+
 SGR = re.compile(r"\x1b\[([0-9;]*)m")
 
 
