@@ -3,7 +3,6 @@
 #include "identd/identd.h"
 
 #include <cerrno>
-#include <charconv>
 #include <span>
 
 #include "net/line_reader.h"
@@ -35,16 +34,6 @@ constexpr std::uint8_t PutLineMode = 6;
 
 // The query's strip set: NUL, CR, LF and blank, so "23 , 79" CR LF becomes "23,79".
 constexpr std::string_view QueryStripChars{"\0\r\n ", 4};
-
-// "Port" values that are not a decimal number from 1 to 65535 give the default port.
-std::uint16_t PortFromText(std::string_view text) {
-  unsigned value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size() || value == 0 || value > 65535) {
-    return DefaultIdentPort;
-  }
-  return static_cast<std::uint16_t>(value);
-}
 
 // The setting's value in the section of HALYARD.INI, or "" when it is absent or empty.
 std::string ReadSetting(std::string_view section, std::string_view key) {
@@ -172,7 +161,8 @@ void IdentStartup() {
   if (std::string os = ReadSetting("IdentD", "OS"); !os.empty()) s.IdentOsName = CutString(os);
   // The port has a section of its own: a Port key in IdentD has no effect.
   const std::string portSetting = ReadSetting("Port", "Port");
-  if (!portSetting.empty()) s.IdentPort = PortFromText(portSetting);
+  // A value that is no port number from 1 to 65535 gives the default port.
+  if (!portSetting.empty()) s.IdentPort = ParsePortNumber(portSetting).value_or(DefaultIdentPort);
 
   const ResultCode listened = Listen();
   if (listened != 0 && portSetting.empty()) {

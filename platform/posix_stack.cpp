@@ -23,6 +23,7 @@
 #include <sstream>
 
 #include "support/clock.h"
+#include "support/text.h"
 
 namespace halyard {
 namespace {
@@ -808,9 +809,9 @@ std::optional<AddressAndPort> ParseAddressOverride(std::string_view text, bool a
   std::size_t colon = text.find(':');
   if (colon != std::string_view::npos) {
     if (!allowPort) return std::nullopt;
-    std::optional<unsigned long> port = ParseDecimal(text.substr(colon + 1), 65535);
-    if (!port || *port == 0) return std::nullopt;
-    result.Port = static_cast<std::uint16_t>(*port);
+    std::optional<std::uint16_t> port = ParsePortNumber(text.substr(colon + 1));
+    if (!port) return std::nullopt;
+    result.Port = *port;
     address = text.substr(0, colon);
   }
   std::optional<IpAddress> ip = ParseIpv4(std::string(address));

@@ -25,12 +25,16 @@ std::string UpcaseString(std::string_view text) {
   return out;
 }
 
-std::uint16_t SwapWord(std::uint16_t value) {
-  return static_cast<std::uint16_t>((value << 8) | (value >> 8));
-}
-
-std::uint32_t SwapLong(std::uint32_t value) {
-  return (value << 24) | ((value & 0xFF00u) << 8) | ((value >> 8) & 0xFF00u) | (value >> 24);
+std::optional<std::uint16_t> ParsePortNumber(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  if (value == 0) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
 }
 
 std::uint8_t PosFrom(std::string_view pattern, std::string_view text, std::uint8_t start) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,10 @@ std::string CutString(std::string_view text, std::size_t limit = MaxString);
 std::string HexByte(std::uint8_t value);   // 2 upper-case digits
 std::string HexWord(std::uint16_t value);  // 4 upper-case digits, high byte first
 std::string UpcaseString(std::string_view text);  // only a-z change
-std::uint16_t SwapWord(std::uint16_t value);
-std::uint32_t SwapLong(std::uint32_t value);
+
+// A port number written as decimal digits only, 1 to 65535 (leading zeros allowed); nullopt for
+// anything else: empty, blanks, a sign, other characters, 0, or more than 65535.
+std::optional<std::uint16_t> ParsePortNumber(std::string_view text);
 
 // 1-based position of the first whole occurrence of pattern in text at or after start
 // (start 0 counts as 1); 0 when there is none.

@@ -10,6 +10,7 @@
 #include "net/network.h"
 #include "support/console_out.h"
 #include "support/ip_address.h"
+#include "support/text.h"
 
 namespace halyard {
 
@@ -17,11 +18,7 @@ std::uint16_t FingerPort() {
   constexpr std::uint16_t port = WellKnownPorts[10];
   static_assert(port == 79);
   const char* text = std::getenv("HALYARD_FINGER_PORT");
-  if (text == nullptr || *text == '\0') return port;
-  char* end = nullptr;
-  long value = std::strtol(text, &end, 10);
-  if (*end != '\0' || value < 1 || value > 65535) return port;
-  return static_cast<std::uint16_t>(value);
+  return text != nullptr ? ParsePortNumber(text).value_or(port) : port;
 }
 
 void StartResolver() { ResolverStartup(); }

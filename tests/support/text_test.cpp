@@ -19,11 +19,16 @@ TEST(Text, HexAndCase) {
   EXPECT_EQ(UpcaseString("\xe4{`"), "\xe4{`");  // bytes above 127 and neighbours of a-z stay
 }
 
-TEST(Text, ByteOrder) {
-  EXPECT_EQ(SwapWord(79), 79 * 256);
-  EXPECT_EQ(SwapWord(SwapWord(79)), 79);
-  EXPECT_EQ(SwapLong(0x01020304u), 0x04030201u);
-  EXPECT_EQ(SwapLong(SwapLong(0xDEADBEEFu)), 0xDEADBEEFu);
+// The one rule for port numbers in settings and environment overrides.
+TEST(Text, ParsePortNumber) {
+  const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
+      {"79", 79},           {"1", 1},   {"65535", 65535}, {"007979", 7979},
+      {"", std::nullopt},   {"0", std::nullopt},   {"65536", std::nullopt},
+      {"99999999999999999999", std::nullopt},  // no wrap-around on long digit runs
+      {" 79", std::nullopt}, {"79 ", std::nullopt}, {"+79", std::nullopt}, {"-1", std::nullopt},
+      {"79x", std::nullopt}, {"0x4F", std::nullopt},
+  };
+  for (const auto& [text, port] : cases) EXPECT_EQ(ParsePortNumber(text), port) << '"' << text << '"';
 }
 
 struct PosCase { const char* pattern; const char* text; int start; int expected; };
