@@ -2,8 +2,8 @@
 // the log, and the exit step.
 #include "identd/identd.h"
 
+#include <array>
 #include <cerrno>
-#include <span>
 
 #include "net/line_reader.h"
 #include "net/network.h"
@@ -34,13 +34,6 @@ constexpr std::uint8_t PutLineMode = 6;
 
 // The query's strip set: NUL, CR, LF and blank, so "23 , 79" CR LF becomes "23,79".
 constexpr std::string_view QueryStripChars{"\0\r\n ", 4};
-
-// The setting's value in the section of HALYARD.INI, or "" when it is absent or empty.
-std::string ReadSetting(std::string_view section, std::string_view key) {
-  IniEntry entry{std::string(key), ""};
-  ReadIniSection(IdentIniName, section, 1, std::span<IniEntry>(&entry, 1));
-  return entry.Value;
-}
 
 void WriteLog(std::string_view line) {
   std::FILE* log = Instance().IdentLog;
@@ -157,10 +150,15 @@ void IdentReset() {
 void IdentStartup() {
   auto& s = Instance();
   IdentReset();
-  if (std::string user = ReadSetting("IdentD", "UserName"); !user.empty()) s.IdentUserName = CutString(user);
-  if (std::string os = ReadSetting("IdentD", "OS"); !os.empty()) s.IdentOsName = CutString(os);
+  // One read per section; an absent or empty value keeps the default.
+  std::array<IniEntry, 2> names = {IniEntry{"UserName", ""}, IniEntry{"OS", ""}};
+  ReadIniSection(IdentIniName, "IdentD", static_cast<std::int16_t>(names.size()), names);
+  if (!names[0].Value.empty()) s.IdentUserName = CutString(names[0].Value);
+  if (!names[1].Value.empty()) s.IdentOsName = CutString(names[1].Value);
   // The port has a section of its own: a Port key in IdentD has no effect.
-  const std::string portSetting = ReadSetting("Port", "Port");
+  std::array<IniEntry, 1> port = {IniEntry{"Port", ""}};
+  ReadIniSection(IdentIniName, "Port", 1, port);
+  const std::string& portSetting = port[0].Value;
   // A value that is no port number from 1 to 65535 gives the default port.
   if (!portSetting.empty()) s.IdentPort = ParsePortNumber(portSetting).value_or(DefaultIdentPort);
 

@@ -9,13 +9,6 @@
 namespace halyard {
 namespace {
 
-// The one key's value, its default kept when the file, section or key is missing.
-std::string ReadSetting(std::string_view fileName, const char* key, const char* fallback) {
-  std::array<IniEntry, 1> table = {IniEntry{key, fallback}};
-  ReadIniSection(fileName, "rolvek", 1, table);
-  return table[0].Value;
-}
-
 // An empty in-speed would make the reply ",out", which no speed parser reads; the client
 // reports this rate instead and keeps the option offered.
 constexpr const char* FallbackInSpeed = "2400";
@@ -36,7 +29,13 @@ void LoadTelnetSettings(std::string_view iniFileName) {
   p.DoOptions.reset();
   p.DoOptions.set(OptBinary).set(OptEcho).set(OptSuppressGoAhead);
 
-  const std::string term = ReadSetting(iniFileName, "Term", "vt102");
+  // One read of the section; each default is kept when the file, section or key is missing.
+  enum Key { Term, InSpeed, OutSpeed };
+  std::array<IniEntry, 3> table = {IniEntry{"Term", "vt102"}, IniEntry{"InSpeed", "9600"},
+                                   IniEntry{"OutSpeed", "9600"}};
+  ReadIniSection(iniFileName, "rolvek", static_cast<std::int16_t>(table.size()), table);
+
+  const std::string& term = table[Term].Value;
   if (!term.empty()) {
     // Cut so that IAC SB 24 IS type IAC SE still fits in one 255-byte reply.
     p.TermTypeText = CutString(UpcaseString(term), TermTypeLimit);
@@ -46,9 +45,9 @@ void LoadTelnetSettings(std::string_view iniFileName) {
   }
 
   std::string speed;
-  const std::string inSpeed = ReadSetting(iniFileName, "InSpeed", "9600");
+  const std::string& inSpeed = table[InSpeed].Value;
   speed = CutString(inSpeed.empty() ? FallbackInSpeed : inSpeed, TermSpeedLimit);
-  const std::string outSpeed = ReadSetting(iniFileName, "OutSpeed", "9600");
+  const std::string& outSpeed = table[OutSpeed].Value;
   if (!outSpeed.empty()) {
     speed = CutString(speed + "," + outSpeed, TermSpeedLimit);
   } else {
