@@ -1,6 +1,8 @@
 // The exchange with one name server and the header of its reply.
 #include "dns/exchange.h"
 
+#include <iterator>
+
 #include "dns/query.h"
 #include "dns/resolver.h"
 #include "net/network.h"
@@ -11,6 +13,26 @@
 
 namespace halyard {
 namespace {
+
+// The texts of the response codes RFC 1035 section 4.1.1 names. The trace line of a name error
+// has always read differently from its LastDnsError text; both are kept as they are.
+struct ResponseCodeTexts {
+  const char* trace;
+  const char* error;
+};
+constexpr ResponseCodeTexts kResponseCodes[] = {
+    {" No Error", ""},
+    {" Format Error ", " Format Error "},
+    {" DNS Server Failed ", " DNS Server Failed "},
+    {" Name Error, (we know the name doesn't exist?) ", " Name Error, name does not exist "},
+    {" No-Can-Do request (not Implemented)", " No-Can-Do request (not Implemented)"},
+    {" Name-Server Refusing to do request ", " Name-Server Refusing to do request "},
+};
+
+std::string ResponseCodeText(std::uint8_t code, bool forTrace) {
+  if (code >= std::size(kResponseCodes)) return "Unknown RCode = " + std::to_string(code);
+  return forTrace ? kResponseCodes[code].trace : kResponseCodes[code].error;
+}
 
 std::uint16_t ReplyWord(const PacketBuffer& packet, std::size_t index) {
   return static_cast<std::uint16_t>(packet.Bytes[2 * index] << 8 | packet.Bytes[2 * index + 1]);
@@ -49,15 +71,7 @@ void PrintHeaderDiagnostics() {
     case 3: ConsoleLine("OpCodes: Completion Query, single reply"); break;
     default: ConsoleLine("Unknown OpCodes: " + std::to_string(d.Opcode)); break;
   }
-  switch (d.ResponseCode) {
-    case 0: ConsoleLine(" No Error"); break;
-    case 1: ConsoleLine(" Format Error "); break;
-    case 2: ConsoleLine(" DNS Server Failed "); break;
-    case 3: ConsoleLine(" Name Error, (we know the name doesn't exist?) "); break;
-    case 4: ConsoleLine(" No-Can-Do request (not Implemented)"); break;
-    case 5: ConsoleLine(" Name-Server Refusing to do request "); break;
-    default: ConsoleLine("Unknown RCode = " + std::to_string(d.ResponseCode)); break;
-  }
+  ConsoleLine(ResponseCodeText(d.ResponseCode, /*forTrace=*/true));
   ConsoleLine();
   struct Bit {
     std::uint16_t mask;
@@ -74,15 +88,7 @@ void PrintHeaderDiagnostics() {
 }  // namespace
 
 std::string ResponseCodeError(std::uint8_t code) {
-  switch (code) {
-    case 0: return "";
-    case 1: return " Format Error ";
-    case 2: return " DNS Server Failed ";
-    case 3: return " Name Error, name does not exist ";
-    case 4: return " No-Can-Do request (not Implemented)";
-    case 5: return " Name-Server Refusing to do request ";
-    default: return "Unknown RCode = " + std::to_string(code);
-  }
+  return code == 0 ? std::string() : ResponseCodeText(code, /*forTrace=*/false);
 }
 
 void ReadReplyHeader() {
