@@ -85,7 +85,7 @@ RecordsEnd ReadRecords(std::string& name, IpAddress& address) {
 
 }  // namespace
 
-std::uint16_t ResolveHost(std::string& name, IpAddress& address, std::uint16_t) {
+std::uint16_t ResolveHost(std::string& name, IpAddress& address) {
   DnsResolver& d = Dns();
   d.LookupMessage.clear();
   d.LastDnsError.clear();
@@ -168,6 +168,21 @@ std::uint16_t ResolveHost(std::string& name, IpAddress& address, std::uint16_t) 
     }
   }
   return d.QueryHeader.AnswerCount;
+}
+
+IpAddress ResolveHostText(std::string_view hostText, std::string_view failureLine) {
+  IpAddress address = ParseDottedQuad(hostText);
+  if (address == NullAddress) {
+    ConsoleLine("Resolving " + std::string(hostText));
+    Net().Verbose = false;
+    std::string name(hostText);
+    if (ResolveHost(name, address) == 0) ConsoleLine(failureLine);
+  }
+  if (address == NullAddress) {
+    ConsoleLine();
+    ConsoleLine("Invalid Address was specified: \"" + std::string(hostText) + "\"");
+  }
+  return address;
 }
 
 }  // namespace halyard

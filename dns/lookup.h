@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "support/ip_address.h"
 
@@ -11,8 +12,14 @@ namespace halyard {
 
 // Looks the name up (a dotted quad is looked up in reverse; an accepted PTR record replaces the
 // name with its target). address gets the accepted address or 0.0.0.0. Returns the answer count
-// of the last reply read, or 0 when the lookup ended early. The third argument is not used.
-// Callers print "Resolving NAME" first and set Net().Verbose to false for a quiet lookup.
-std::uint16_t ResolveHost(std::string& name, IpAddress& address, std::uint16_t unused = 0);
+// of the last reply read, or 0 when the lookup ended early. Callers print "Resolving NAME" first
+// and set Net().Verbose to false for a quiet lookup.
+std::uint16_t ResolveHost(std::string& name, IpAddress& address);
+
+// The address a program's host argument names: the dotted quad itself, else a quiet lookup
+// ("Resolving TEXT", then failureLine when it finds nothing; Net().Verbose is left off). When
+// neither gives an address, an empty line and "Invalid Address was specified: "TEXT"" follow
+// and the result is 0.0.0.0, on which the program ends with exit code 2.
+IpAddress ResolveHostText(std::string_view hostText, std::string_view failureLine);
 
 }  // namespace halyard

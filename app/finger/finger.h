@@ -62,7 +62,5 @@ int FingerMain(std::string_view argument, KeySource& keys);
 
 // The resolver's start-up, made once before the main body.
 void StartResolver();
-// The name lookup the main body uses; 0 when it failed.
-std::uint16_t LookupHost(std::string& name, IpAddress& address);
 
 }  // namespace halyard

@@ -1,6 +1,6 @@
 // The finger program's main body: banner, the argument split at its first at sign, the host
 // text turned into an address (dotted quad, else a name lookup), then one session. Also the
-// FINGER port and the lookup hook.
+// FINGER port and the resolver's start-up.
 #include <cstdlib>
 #include <string>
 
@@ -23,33 +23,19 @@ std::uint16_t FingerPort() {
 
 void StartResolver() { ResolverStartup(); }
 
-std::uint16_t LookupHost(std::string& name, IpAddress& address) { return ResolveHost(name, address, 0); }
-
 int FingerMain(std::string_view argument, KeySource& keys) {
   ConsoleLine();
   ConsoleLine("Halyard finger: a TCP/IP FINGER client over the TCP driver");
   ConsoleLine();
 
-  IpAddress address = NullAddress;
   std::size_t at = argument.find('@');
   if (at == std::string_view::npos) {
     ConsoleLine("FINGER userid@server");
     return 3;
   }
   std::string_view user = argument.substr(0, at);
-  std::string host(argument.substr(at + 1));
-
-  address = ParseDottedQuad(host);
-  if (address == NullAddress) {
-    ConsoleLine("Resolving " + host);
-    Net().Verbose = false;
-    if (LookupHost(host, address) == 0) ConsoleLine("DNS lookup failure?");
-  }
-  if (address == NullAddress) {
-    ConsoleLine();
-    ConsoleLine("Invalid Address was specified: \"" + host + "\"");
-    return 2;
-  }
+  const IpAddress address = ResolveHostText(argument.substr(at + 1), "DNS lookup failure?");
+  if (address == NullAddress) return 2;
   return FingerSession(user, address, keys);
 }
 

@@ -110,20 +110,9 @@ int Main(int argc, char** argv) {
     ExitProgram(3);
   }
   std::uint16_t port = PortFromText(portText);
-  address = ParseDottedQuad(hostText);
-  if (address == NullAddress) {
-    ConsoleLine("Resolving " + hostText);
-    Net().Verbose = false;
-    std::string name = hostText;
-    std::uint16_t found = ResolveHost(name, address, 0);
-    Net().Verbose = true;
-    if (found == 0) ConsoleLine("DNS lookup failure");
-  }
-  if (address == NullAddress) {
-    ConsoleLine();
-    ConsoleLine("Invalid Address was specified: \"" + hostText + "\"");
-    ExitProgram(2);
-  }
+  address = ResolveHostText(hostText, "DNS lookup failure");
+  Net().Verbose = true;
+  if (address == NullAddress) ExitProgram(2);
   Net().WaitHook = WaitHookRedraw;
   TelnetStatusLine().StatusText.assign(80, ' ');
   trace.Create("debug.tel");

@@ -100,7 +100,7 @@ TEST_P(RealServerTest, Lookup) {
   const RealCase& c = GetParam();
   std::string name = c.lookup;
   IpAddress address;
-  EXPECT_EQ(ResolveHost(name, address, 0), c.result);
+  EXPECT_EQ(ResolveHost(name, address), c.result);
   EXPECT_EQ(FormatDottedQuad(address), c.address);
   EXPECT_EQ(name, c.finalName);
   EXPECT_EQ(Dns().LookupMessage, c.lookupMessage);
