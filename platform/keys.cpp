@@ -110,6 +110,8 @@ void KeyDecoder::Ground(std::uint8_t b, std::vector<ConsoleKey>& keys) {
   } else {
     return;  // stray continuation or invalid lead: dropped
   }
+  utf8Bytes_[0] = b;
+  utf8Length_ = 1;
   state_ = State::Utf8;
 }
 
@@ -119,8 +121,13 @@ void KeyDecoder::Utf8(std::uint8_t b, std::vector<ConsoleKey>& keys) {
     return Ground(b, keys);
   }
   utf8Value_ = (utf8Value_ << 6) | (b & 0x3F);
+  utf8Bytes_[utf8Length_++] = b;
   if (--utf8Left_ > 0) return;
   Reset();
+  if (keepUtf8_) {
+    for (int i = 0; i < utf8Length_; ++i) Plain(keys, utf8Bytes_[i]);
+    return;
+  }
   const int code = UnicodeToCp437(utf8Value_);
   if (code >= 0) Plain(keys, static_cast<std::uint8_t>(code));
 }
@@ -283,8 +290,8 @@ std::string KeyText(ConsoleKey key) {
   return std::string{'\0', static_cast<char>(key.scanCode)};
 }
 
-std::vector<std::string> DecodeKeyTexts(std::string_view bytes, bool utf8) {
-  KeyDecoder decoder(utf8);
+std::vector<std::string> DecodeKeyTexts(std::string_view bytes, bool utf8, bool keepUtf8) {
+  KeyDecoder decoder(utf8, keepUtf8);
   std::vector<ConsoleKey> keys;
   decoder.Feed(bytes, 0, keys);
   decoder.Expire(EscapeWaitMs, keys);

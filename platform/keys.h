@@ -32,7 +32,9 @@ class KeyDecoder {
  public:
   // utf8: the terminal sends UTF-8, so multi-byte characters are mapped back to PC codes (and
   // dropped when the PC set has no such glyph); otherwise bytes 0x80-0xFF pass unchanged.
-  explicit KeyDecoder(bool utf8 = true) : utf8_(utf8) {}
+  // keepUtf8 (with utf8): a whole multi-byte character passes as its bytes, one key each, for a
+  // session whose host takes UTF-8; malformed bytes are still dropped.
+  explicit KeyDecoder(bool utf8 = true, bool keepUtf8 = false) : utf8_(utf8), keepUtf8_(keepUtf8) {}
 
   // Decodes bytes that arrived at nowMs; complete keys are appended to keys. A sequence held
   // for EscapeWaitMs or longer is ended first, so late bytes start a new key.
@@ -62,6 +64,7 @@ class KeyDecoder {
   int Param(int index, int fallback) const;
 
   bool utf8_;
+  bool keepUtf8_;
   State state_ = State::Ground;
   std::uint64_t lastByteMs_ = 0;
   int params_[MaxParams] = {};
@@ -70,12 +73,15 @@ class KeyDecoder {
   bool unknown_ = false;  // private marker, intermediate or over-long: dropped at its final
   char32_t utf8Value_ = 0;
   int utf8Left_ = 0;
+  std::uint8_t utf8Bytes_[4] = {};
+  int utf8Length_ = 0;
 };
 
 // A key as its key text: one character, or NUL followed by the scan code.
 std::string KeyText(ConsoleKey key);
 // The key texts of a whole byte stream that arrives at once, with a held sequence ended after
 // it (for tests and tools).
-std::vector<std::string> DecodeKeyTexts(std::string_view bytes, bool utf8 = true);
+std::vector<std::string> DecodeKeyTexts(std::string_view bytes, bool utf8 = true,
+                                        bool keepUtf8 = false);
 
 }  // namespace halyard

@@ -205,7 +205,7 @@ class TerminalKeys : public ConsoleInput {
     if (isatty(state.InputFd)) tcflush(state.InputFd, TCIFLUSH);
   }
 
-  void SetUtf8(bool utf8) { decoder_ = KeyDecoder(utf8); }
+  void SetUtf8(bool utf8, bool keepUtf8) { decoder_ = KeyDecoder(utf8, keepUtf8); }
 
  private:
   // Waits up to waitMs (-1: until input or a signal) for the keyboard.
@@ -396,7 +396,7 @@ void TerminalStartup() {
   state.Started = true;
   std::setlocale(LC_ALL, "");
   state.Utf8 = LocaleIsUtf8();
-  keyboard.SetUtf8(state.Utf8);
+  keyboard.SetUtf8(state.Utf8, false);
   state.InputFd = STDIN_FILENO;
   state.OutputFd = STDOUT_FILENO;
 
@@ -525,6 +525,11 @@ void DrawScreen() {
 
 void DrawScreenIfDue() {
   if (CurrentClock().MonotonicMs() - state.LastDrawMs >= FrameMs) DrawScreen();
+}
+
+void KeepTypedUtf8(bool keep) {
+  state.KeysKeepUtf8 = keep && state.Utf8;
+  keyboard.SetUtf8(state.Utf8, state.KeysKeepUtf8);
 }
 
 bool RealTerminalSize(int& cols, int& rows) {

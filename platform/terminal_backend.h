@@ -18,6 +18,7 @@ struct TerminalBackendState {
   bool Started = false;
   bool ScreenMode = false;   // curses owns the terminal
   bool Utf8 = false;         // the locale's character set is UTF-8
+  bool KeysKeepUtf8 = false; // typed non-ASCII characters arrive as their UTF-8 bytes, not PC codes
   int InputFd = 0;           // the keyboard
   int OutputFd = 1;          // the terminal written in screen mode
   ColourDepth Colours = ColourDepth::None;
@@ -51,6 +52,10 @@ void DrawScreen();
 // DrawScreen when at least a frame (1/60 s) has passed since the last one; for floods.
 void DrawScreenIfDue();
 inline constexpr std::uint64_t FrameMs = 16;
+
+// Typed characters outside ASCII reach the program as their UTF-8 bytes (keep) or as PC codes;
+// keeping needs a UTF-8 locale and is in effect when KeysKeepUtf8 is set afterwards.
+void KeepTypedUtf8(bool keep);
 
 // The real terminal's size in columns and rows; false when the output is no terminal or tells
 // no size.

@@ -3,6 +3,7 @@
 
 #include "net/network.h"
 #include "platform/cp437.h"
+#include "platform/terminal_backend.h"
 #include "support/console_out.h"
 #include "support/session_flags.h"
 #include "term/console.h"
@@ -78,12 +79,14 @@ const char* Vt220KeySequence(unsigned char scan) {
 }
 
 // A typed character: Backspace as the byte the settings give, and with the UTF-8 charset a PC
-// glyph above ASCII as its UTF-8 bytes (the keyboard delivers characters as PC codes).
+// glyph above ASCII as its UTF-8 bytes, unless the keyboard already delivers UTF-8 bytes.
 void TranslateCharacter(std::string& keyText) {
+  if (keyText.size() != 1) return;  // a whole UTF-8 character
   const TerminalMode& mode = TermMode();
   const auto code = static_cast<unsigned char>(keyText[0]);
   if (code == 8 && mode.Backspace == BackspaceKey::Del) keyText = "\x7f";
-  else if (code >= 0x80 && mode.HostCharset == Charset::Utf8) keyText = Cp437Utf8(code);
+  else if (code >= 0x80 && mode.HostCharset == Charset::Utf8 && !TerminalBackend().KeysKeepUtf8)
+    keyText = Cp437Utf8(code);
 }
 
 }  // namespace
@@ -95,11 +98,19 @@ std::string ReadKeyString() {
     std::uint8_t scan = ConsoleReadKey();
     return std::string{'\0', static_cast<char>(scan)};
   }
-  return std::string(1, static_cast<char>(key));
+  std::string text(1, static_cast<char>(key));
+  // A character the keyboard delivers as UTF-8 bytes is queued whole: take all of it, so that it
+  // goes out in one piece.
+  if (key >= 0xC0 && TerminalBackend().KeysKeepUtf8) {
+    const int more = key >= 0xF0 ? 3 : key >= 0xE0 ? 2 : 1;
+    for (int i = 0; i < more && ConsoleKeyPressed(); ++i)
+      text.push_back(static_cast<char>(ConsoleReadKey()));
+  }
+  return text;
 }
 
 void TranslateKey(std::string& keyText) {
-  if (keyText.size() == 1) return TranslateCharacter(keyText);
+  if (keyText.empty() || keyText[0] != '\0') return TranslateCharacter(keyText);
   if (keyText.size() < 2 || keyText[0] != '\0') return;
   auto scan = static_cast<unsigned char>(keyText[1]);
   if (TermMode().EmulationMode == Emulation::Vt102) {

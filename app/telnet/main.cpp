@@ -87,7 +87,10 @@ int Main(int argc, char** argv) {
     ConsoleLine(problem);
   // UTF-8 text needs all eight bits of every byte: a host that transmits only seven (TELNET's
   // default, RFC 854) strips them, so the binary option is offered for our direction too.
-  if (TermMode().HostCharset == Charset::Utf8) Protocol().WillOptions.set(OptBinary);
+  if (TermMode().HostCharset == Charset::Utf8) {
+    Protocol().WillOptions.set(OptBinary);
+    KeepTypedUtf8(true);  // characters the PC glyphs lack are typed too
+  }
   SetStatusLinePort(&statusPort);
   SetShellRunner(RunShell);
   SetScreenRefresh(Refresh);

@@ -76,7 +76,7 @@ KEYS_VT102 = [
     ("BSpace", "7f"), ("DC", "1b5b337e"), ("IC", "1b5b327e"), ("Home", "1b5b317e"),
     ("End", "1b5b347e"), ("PPage", "1b5b357e"), ("NPage", "1b5b367e"), ("F5", "1b5b31357e"),
     ("F6", "1b5b31377e"), ("F10", "1b5b32317e"), ("F12", "1b5b32347e"), ("Up", "1b5b41"),
-    ("F1", "1b4f50"), ("-l:é", "c3a9"), ("-l:┌", "e2948c"),
+    ("F1", "1b4f50"), ("-l:é", "c3a9"), ("-l:┌", "e2948c"), ("-l:€", "e282ac"),
 ]
 KEYS_ANSI = [("BSpace", "08"), ("F6", "186e"), ("Up", "1b5b41"), ("-l:é", "82")]
 
@@ -112,13 +112,14 @@ def case_keys_ansi_default():
 
 
 def case_utf8_typed_reaches_host_whole():
-    # The host's terminal keeps all eight bits only once binary transmission is agreed.
+    # The host's terminal keeps all eight bits only once binary transmission is agreed; the euro
+    # sign has no PC glyph and still goes out.
     run, host, pane = session("[Terminal]\nCharset=UTF-8\n", "line_bytes_host.sh")
     try:
         pane.wait_for("lines ready")
-        pane.type("café ┌─┐")
+        pane.type("café ┌─┐ €")
         pane.send("Enter")
-        pane.wait_for("hex:636166c3a920e2948ce29480e29490")
+        pane.wait_for("hex:636166c3a920e2948ce29480e2949020e282ac")
     finally:
         finish(run, host, pane, ["bye", "Enter"])
 

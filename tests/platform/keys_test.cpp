@@ -212,5 +212,14 @@ TEST(KeyDecoderLocale, HighBytesPassWhenNotUtf8) {
   EXPECT_EQ(DecodeKeyTexts("\x82\xc4", false), (Texts{"\x82", "\xc4"}));
 }
 
+// Kept UTF-8: whole characters pass as their bytes, also those the PC set lacks (the euro sign);
+// a stray continuation and a cut-short character are dropped, and keys around them survive.
+TEST(KeyDecoderLocale, KeptUtf8PassesWholeCharacters) {
+  EXPECT_EQ(DecodeKeyTexts("\xc3\xa9\xe2\x82\xac", true, true),
+            (Texts{"\xc3", "\xa9", "\xe2", "\x82", "\xac"}));
+  EXPECT_EQ(DecodeKeyTexts("a\xa9" "b\xe2\x82" "c", true, true), (Texts{"a", "b", "c"}));
+  EXPECT_EQ(DecodeKeyTexts("\xe2\x82\xac", true, false), (Texts{}));
+}
+
 }  // namespace
 }  // namespace halyard

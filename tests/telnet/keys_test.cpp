@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "net/network.h"
+#include "platform/terminal_backend.h"
 #include "support/console_out.h"
 #include "support/session_flags.h"
 #include "term/emulator.h"
@@ -90,6 +91,7 @@ TEST_F(KeysTest, TerminalModeTranslations) {
       {"Vt102UpApplication", vt102, Ext(72), true, "\x1bOA"},
       {"Vt102AltXStillLocal", vt102, Ext(45), false, Ext(45)},
   };
+  TerminalBackend().KeysKeepUtf8 = false;
   for (const auto& c : cases) {
     TermMode() = c.mode;
     Term().AppCursorKeys = c.app;
@@ -97,6 +99,13 @@ TEST_F(KeysTest, TerminalModeTranslations) {
     TranslateKey(key);
     EXPECT_EQ(key, c.sent) << c.name;
   }
+  // A keyboard that delivers UTF-8 bytes: they go out unchanged.
+  TermMode() = vt102;
+  TerminalBackend().KeysKeepUtf8 = true;
+  std::string key = "\xc3";
+  TranslateKey(key);
+  EXPECT_EQ(key, "\xc3");
+  TerminalBackend().KeysKeepUtf8 = false;
   ResetTerminalMode();
 }
 
