@@ -79,6 +79,28 @@ std::string EmulatorSnapshot() {
   return out;
 }
 
+std::string ReferenceTraceDump(std::string_view bytes) {
+  std::string out = "  \n";
+  for (std::size_t line = 0; line < bytes.size(); line += 16) {
+    const std::string_view row = bytes.substr(line, 16);
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X: ", static_cast<unsigned>(line & 0xFFFF));
+    out += text;
+    std::string shown;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (i == 8) out += ' ';
+      std::snprintf(text, sizeof text, "%02X ", static_cast<unsigned char>(row[i]));
+      out += text;
+      const char c = row[i];
+      shown += (c == '\0' || c == '\n' || c == '\v' || c == '\f' || c == '\r') ? '\xFF' : c;
+    }
+    out += line + 16 < bytes.size() ? "  " : " ";
+    out += shown;
+    out += '\n';
+  }
+  return out;
+}
+
 const std::filesystem::path& ScratchDir() {
   // Never destroyed: the exit handler below still needs the name after static destructors ran.
   static const std::filesystem::path* const dir = [] {

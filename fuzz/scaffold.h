@@ -71,6 +71,12 @@ void StartEmulator(int cols, int rows, bool monochrome);
 // state.
 std::string EmulatorSnapshot();
 
+// The trace file's dump of one received block, built independently of the program's formatter:
+// a line of two blanks; then a line per 16 bytes: the offset in four hex digits, ": ", each byte
+// in two upper-case hex digits and a blank (one more blank before the ninth), then two blanks and
+// the bytes as characters (one blank on the last line), NUL, LF, VT, FF and CR shown as 0xFF.
+std::string ReferenceTraceDump(std::string_view bytes);
+
 // A property does not hold: names it on standard error and aborts, from the directory the
 // process started in (where libFuzzer writes the reproducer).
 [[noreturn]] void Fail(const char* property);
