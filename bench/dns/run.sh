@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# 1000 forward lookups through ResolveHost against a loopback NSD, median and mean per lookup,
-# and dig -f with the same 1000 queries in one process for comparison.
+# Forward lookups through ResolveHost against a loopback NSD, beside dig -f asking the same
+# queries; per-query medians over alternating rounds.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${HALYARD_BUILD_DIR:-$here/build/bench}
-HALYARD_SOURCE_DIR="$here" "$build/bench/dns/bench_dns" 1000
+HALYARD_SOURCE_DIR="$here" "$build/bench/dns/bench_dns" 250 5

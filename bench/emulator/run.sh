@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Emulator throughput against libvterm and libtsm, and instructions per byte under callgrind.
+# The per-block path against libvterm and libtsm, and instructions per byte under callgrind:
+# the real path (what the session loop does per block), the emulator alone, the trace dump.
 # Workloads are generated from bench/data (generator and recordings) into a temporary folder.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -7,17 +8,24 @@ build=${HALYARD_BUILD_DIR:-$here/build/bench}
 bench="$build/bench/emulator/emulator_bench"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-python3 "$here/bench/data/gen_workloads.py" --out "$work" --check >/dev/null
+/usr/bin/python3 "$here/bench/data/gen_workloads.py" --out "$work" --check >/dev/null
 files=("$work"/a_plain.txt "$work"/b_colour.txt "$work"/c_fullscreen_real.vt
        "$work"/c_fullscreen_synth.vt "$work"/d_cursor_worst.vt "$work"/e_avatar.avt)
-"$bench" --rounds "${ROUNDS:-5}" "${files[@]}"
+status=0
+"$bench" --rounds "${ROUNDS:-5}" "${files[@]}" || status=$?
 echo
-echo "instructions per byte (callgrind, one pass of our feed):"
-for f in "${files[@]}"; do
-  out="$work/callgrind.out"
-  valgrind --tool=callgrind --toggle-collect=feed_ours --callgrind-out-file="$out" \
-    "$bench" --only ours "$f" >/dev/null 2>&1
+echo "instructions per byte (callgrind, one pass):"
+printf '%-24s %8s %8s %8s\n' workload real emulator dump
+ir_per_byte() {  # file, --only value, function to collect
+  local out="$work/callgrind.out"
+  TMPDIR="$work" valgrind --tool=callgrind --toggle-collect="$3" --callgrind-out-file="$out" \
+    "$bench" --only "$2" "$1" >/dev/null 2>&1
+  local ir
   ir=$(grep -E '^(summary|totals):' "$out" | head -1 | awk '{print $2}')
-  bytes=$(stat -c %s "$f")
-  awk -v ir="$ir" -v b="$bytes" -v n="$(basename "$f")" 'BEGIN { printf "%-24s %8.1f\n", n, ir / b }'
+  awk -v ir="$ir" -v b="$(stat -c %s "$1")" 'BEGIN { printf "%8.1f", ir / b }'
+}
+for f in "${files[@]}"; do
+  printf '%-24s %s %s %s\n' "$(basename "$f")" "$(ir_per_byte "$f" real real_path)" \
+    "$(ir_per_byte "$f" emulator emulator_alone)" "$(ir_per_byte "$f" real '*TraceFile::Dump*')"
 done
+exit "$status"

@@ -1,16 +1,32 @@
 """Whole-program figures of telnet: screen throughput in a tmux pane against the raw stream,
-processor time while idle, peak memory.
+start-up to connected against the system's telnet client, processor time while idle, peak memory.
 
-Throughput: a loopback host sends a workload (then a marker line, then stays connected) to telnet
-running in an 80x25 tmux pane; the time runs until the marker is on the screen. The reference is
-socat printing the same bytes raw into the same kind of pane, so the real terminal does all the
-work. Ratio = telnet time / raw time (goal: at most 1.0).
+Throughput: a loopback host sends a workload repeated to about 20 MB (then a marker line, then
+stays connected) to telnet running in an 80x25 tmux pane; the time runs until the marker is on
+the screen. The reference is socat printing the same bytes raw into the same kind of pane, so the
+real terminal does all the work. Every workload runs three rounds, telnet and raw alternating
+which goes first; the figures are the medians and the median of the rounds' ratios
+(telnet time / raw time).
+
+Start-up: from starting the client in a terminal (a pseudo-terminal of 80x25) until the host
+accepts its connection; rounds alternate between our telnet and the system's client.
+
+Every file the run makes lives in one temporary folder, removed at the end.
 """
 import os
+import pty
+import shutil
+import signal
+import socket
+import statistics
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
+import threading
 import time
+import fcntl
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
@@ -19,15 +35,19 @@ import harness  # noqa: E402
 
 BUILD = os.environ.get("HALYARD_BUILD_DIR", os.path.join(ROOT, "build", "bench"))
 TELNET = os.path.join(BUILD, "app", "telnet", "telnet")
-MARK = b"\r\n\x1b[mEND-OF-WORKLOAD-7f3a\r\n"
-# Each workload is sent this many times over, so the transfer outweighs starting the programs.
-REPEAT = int(os.environ.get("BENCH_REPEAT", "4"))
+SYSTEM_TELNET = "/usr/bin/telnet"
+# Back to plain text first, whatever state the workload left the terminal in: string terminator,
+# cancel, shift in, whole screen as scrolling region, normal attributes.
+MARK = b"\x1b\\\x18\x0f\x1b[r\x1b[m\r\nEND-OF-WORKLOAD-7f3a\r\n"
+TARGET_BYTES = int(os.environ.get("BENCH_BYTES", str(20_000_000)))
+ROUNDS = int(os.environ.get("BENCH_ROUNDS", "3"))
+STARTUP_ROUNDS = int(os.environ.get("BENCH_STARTUP_ROUNDS", "10"))
 
 
 class Host:
     """socat on a free loopback port sending a file, then the marker, then holding the line."""
 
-    def __init__(self, path, hold=60):
+    def __init__(self, path, hold=120):
         self.port = harness.free_port()
         cmd = ["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % self.port,
                "SYSTEM:cat '%s'; sleep %d" % (path, hold)]
@@ -36,14 +56,10 @@ class Host:
         harness.wait_listening(self.port)
 
     def stop(self):
-        try:
-            os.killpg(self.proc.pid, 15)
-        except ProcessLookupError:
-            pass
-        self.proc.wait()
+        harness.stop_group(self.proc)
 
 
-def timed_pane(command, cwd, timeout=300):
+def timed_pane(command, cwd, timeout=600):
     start = time.monotonic()
     pane = harness.Tmux(command, cwd)
     try:
@@ -53,26 +69,98 @@ def timed_pane(command, cwd, timeout=300):
         pane.close()
 
 
+def one_run(kind, path, workdir):
+    host = Host(path)
+    try:
+        if kind == "telnet":
+            cmd = "%s 127.0.0.1 %d" % (TELNET, host.port)
+        else:
+            cmd = "socat -u TCP:127.0.0.1:%d STDOUT" % host.port
+        return timed_pane(cmd, workdir)
+    finally:
+        host.stop()
+
+
 def throughput(workdir, files):
-    print("%-24s %9s %9s %9s %7s" % ("workload", "MB", "telnet s", "raw s", "ratio"))
+    print("throughput into an 80x25 tmux pane: medians of %d rounds" % ROUNDS)
+    print("%-24s %7s %9s %9s %7s" % ("workload", "MB", "telnet s", "raw s", "ratio"))
     for name in files:
         path = os.path.join(workdir, name + ".marked")
-        with open(os.path.join(workdir, name), "rb") as src, open(path, "wb") as dst:
-            data = src.read() * REPEAT
+        with open(os.path.join(workdir, name), "rb") as src:
+            once = src.read()
+        data = once * max(1, -(-TARGET_BYTES // len(once)))
+        with open(path, "wb") as dst:
             dst.write(data + MARK)
-        results = {}
-        for kind in ("telnet", "raw"):
-            host = Host(path)
+        times = {"telnet": [], "raw": []}
+        ratios = []
+        for r in range(ROUNDS):
+            order = ("telnet", "raw") if r % 2 == 0 else ("raw", "telnet")
+            run = {kind: one_run(kind, path, workdir) for kind in order}
+            for kind in order:
+                times[kind].append(run[kind])
+            ratios.append(run["telnet"] / run["raw"])
+        os.remove(path)
+        print("%-24s %7.1f %9.2f %9.2f %7.2f" % (name, len(data) / 1e6, statistics.median(times["telnet"]),
+                                                statistics.median(times["raw"]), statistics.median(ratios)))
+
+
+def startup_once(argv, cwd):
+    """Seconds from starting the client on a pseudo-terminal to the host accepting it."""
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    listener.settimeout(20)
+    port = listener.getsockname()[1]
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    stop = threading.Event()
+
+    def drain():  # the client's screen output must not fill the terminal's buffer
+        while not stop.is_set():
             try:
-                if kind == "telnet":
-                    cmd = "%s 127.0.0.1 %d" % (TELNET, host.port)
-                else:
-                    cmd = "socat -u TCP:127.0.0.1:%d STDOUT" % host.port
-                results[kind] = timed_pane(cmd, workdir)
-            finally:
-                host.stop()
-        print("%-24s %9.1f %9.2f %9.2f %7.2f" % (name, len(data) / 1e6, results["telnet"], results["raw"],
-                                                  results["telnet"] / results["raw"]))
+                if not os.read(master, 65536):
+                    return
+            except OSError:
+                return
+
+    reader = threading.Thread(target=drain, daemon=True)
+    reader.start()
+    env = dict(os.environ, TERM="xterm-256color", LC_ALL="C.UTF-8", HALYARD_NAMESERVER="0.0.0.0")
+    start = time.monotonic()
+    proc = subprocess.Popen(argv + ["127.0.0.1", str(port)], cwd=cwd, env=env, stdin=slave, stdout=slave,
+                            stderr=slave, start_new_session=True)
+    try:
+        conn, _ = listener.accept()
+        elapsed = time.monotonic() - start
+        conn.close()
+    finally:
+        listener.close()
+        try:
+            proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+        stop.set()
+        os.close(slave)
+        os.close(master)
+        reader.join(timeout=2)
+    return elapsed
+
+
+def startup(workdir):
+    if not os.access(SYSTEM_TELNET, os.X_OK):
+        print("start-up: no system telnet client at %s (Debian package inetutils-telnet)" % SYSTEM_TELNET)
+        return
+    clients = {"telnet (ours)": [TELNET], "system telnet": [SYSTEM_TELNET]}
+    times = {name: [] for name in clients}
+    for r in range(STARTUP_ROUNDS):
+        names = list(clients) if r % 2 == 0 else list(reversed(list(clients)))
+        for name in names:
+            times[name].append(startup_once(clients[name], workdir))
+    ours, system = (statistics.median(times[n]) for n in clients)
+    print("start-up to connected, medians of %d rounds: ours %.1f ms, system telnet %.1f ms (ratio %.2f)"
+          % (STARTUP_ROUNDS, ours * 1e3, system * 1e3, ours / system))
 
 
 def proc_times(pid):
@@ -97,8 +185,9 @@ def idle(workdir, seconds=10):
     pane = harness.Tmux("%s 127.0.0.1 %d" % (TELNET, host.port), workdir)
     try:
         pane.wait_for("idle host")
-        pid = int(subprocess.run(["pgrep", "-n", "-f", "%s 127.0.0.1 %d" % (TELNET, host.port)],
-                                 capture_output=True, text=True).stdout.split()[0])
+        shell = int(pane.tmux("display-message", "-p", "-t", "t", "#{pane_pid}").stdout)
+        with open("/proc/%d/task/%d/children" % (shell, shell)) as f:
+            pid = int(f.read().split()[0])
         before = proc_times(pid)
         time.sleep(seconds)
         used = proc_times(pid) - before
@@ -111,14 +200,20 @@ def idle(workdir, seconds=10):
 
 def main():
     workdir = tempfile.mkdtemp(prefix="telnet-bench-")
-    with open(os.path.join(workdir, "HALYARD.INI"), "w") as f:
-        f.write("[Port]\nPort=%d\n" % harness.free_port())
-    subprocess.run([sys.executable, os.path.join(ROOT, "bench", "data", "gen_workloads.py"), "--out", workdir,
-                    "--only", "a,b,c,d"], check=True, stdout=subprocess.DEVNULL)
-    files = sorted(f for f in os.listdir(workdir) if f[0] in "abcd" and not f.endswith(".marked")
-                   and f != "c_fullscreen_synth.vt")
-    throughput(workdir, files)
-    idle(workdir)
+    try:
+        with open(os.path.join(workdir, "HALYARD.INI"), "w") as f:
+            f.write("[Port]\nPort=%d\n" % harness.free_port())
+        subprocess.run([sys.executable, os.path.join(ROOT, "bench", "data", "gen_workloads.py"), "--out", workdir],
+                       check=True, stdout=subprocess.DEVNULL)
+        files = sorted(f for f in os.listdir(workdir) if f[0] in "abcde" and f[1] == "_")
+        only = os.environ.get("BENCH_ONLY")
+        if only:
+            files = [f for f in files if f[0] in only]
+        throughput(workdir, files)
+        startup(workdir)
+        idle(workdir)
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
 
 
 if __name__ == "__main__":

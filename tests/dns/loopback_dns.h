@@ -174,7 +174,8 @@ class Servers {
          << "  pidfile: \"" << run << "/nsd.pid\"\n  database: \"\"\n  zonelistfile: \"" << run << "/zone.list\"\n"
          << "  xfrdfile: \"" << run << "/xfrd.state\"\n  xfrdir: \"" << run << "\"\n  logfile: \"" << run
          << "/nsd.log\"\n  cookie-secret-file: \"" << run << "/cookie\"\n  username: \"\"\n  chroot: \"\"\n"
-         << "  server-count: 1\n  do-ip6: no\n  verbosity: 1\nremote-control:\n  control-enable: no\n";
+         << "  server-count: 1\n  do-ip6: no\n  verbosity: 1\n  rrl-ratelimit: 0\n"  // rate limiting off: many quick queries are all answered
+         << "remote-control:\n  control-enable: no\n";
     for (const auto& z : zones) conf << "zone:\n  name: " << z << "\n  zonefile: " << z << ".zone\n";
     return run + "/nsd.conf";
   }
