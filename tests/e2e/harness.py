@@ -125,6 +125,12 @@ class Tmux:
 
     def close(self):
         self.tmux("kill-server")
+        # The server leaves its socket file behind when it is killed.
+        folder = os.path.join(os.environ.get("TMUX_TMPDIR", "/tmp"), "tmux-%d" % os.getuid())
+        try:
+            os.remove(os.path.join(folder, self.socket))
+        except FileNotFoundError:
+            pass
 
     def __enter__(self):
         return self
