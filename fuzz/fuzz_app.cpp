@@ -26,7 +26,6 @@
 #include "net/network.h"
 #include "support/clock.h"
 #include "support/ip_address.h"
-#include "support/session_flags.h"
 #include "term/emulator.h"
 #include "tests/testkit/fake_stack.h"
 
@@ -65,9 +64,9 @@ void CheckKey(fuzz::InputReader& input) {
   fuzz::StartEmulator(80, 25, false);
   const std::uint8_t flags = input.Byte();
   Term().AppCursorKeys = (flags & 1) != 0;
-  LocalEcho() = (flags & 2) != 0;
+  Term().LocalEcho = (flags & 2) != 0;
   const std::string original(input.Piece());
-  const bool echo = LocalEcho(), printer = Term().PrinterController;
+  const bool echo = Term().LocalEcho, printer = Term().PrinterController;
   const std::uint8_t options = Term().EmuOptions;
 
   std::string key = original;
@@ -85,7 +84,7 @@ void CheckKey(fuzz::InputReader& input) {
   if (static_cast<unsigned char>(original[1]) == 46) return;
   std::string again = original;
   TranslateKey(again);
-  if (again != original || LocalEcho() != echo || Term().PrinterController != printer ||
+  if (again != original || Term().LocalEcho != echo || Term().PrinterController != printer ||
       Term().EmuOptions != options)
     Fail("a local command key pressed twice leaves the modes as they were");
 }

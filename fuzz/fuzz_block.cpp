@@ -21,7 +21,6 @@
 #include "fuzz/scaffold.h"
 #include "net/network.h"
 #include "protocol/telnet.h"
-#include "support/session_flags.h"
 #include "term/emulator.h"
 #include "term/printer.h"
 #include "tests/testkit/fake_stack.h"
@@ -65,6 +64,8 @@ struct Connection {
     if (Tcp_Open(Net().MainSession, 0, IpAddress::Of(127, 0, 0, 1), 0, 23, 450) != 0) std::abort();
     if ((settings & 1) != 0) stack.Tcp(Net().MainSession.Handle).putResult = ErrBadHandle;
     Protocol() = defaults;
+    // As telnet wires it: the host's ECHO option switches the emulator's local echo.
+    Protocol().HostEchoReport = [](bool hostEchoes) { Term().LocalEcho = !hostEchoes; };
     if ((settings & 2) != 0) Protocol().TermTypeText = std::string(TermTypeLimit, 'T');
     if ((settings & 4) != 0) {
       Protocol().WillOptions.reset();
@@ -85,7 +86,7 @@ void StartSessionEmulator(std::uint8_t settings) {
   ClosePrinterFile();
   fuzz::StartEmulator(80, 25, false);
   if ((settings & 8) != 0) Term().EmuOptions |= EmuAvatarCodes;
-  LocalEcho() = true;
+  Term().LocalEcho = true;
   Term().SendToHost = ConnectionSend;
   Term().PrinterFileName = CapturePath();
   fuzz::WriteFile(CapturePath(), "");
@@ -163,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string replies;
   {
     Connection connection(settings);
-    LocalEcho() = true;
+    Term().LocalEcho = true;
     for (const char byte : received) TelnetFilterByte(Net().MainSession, static_cast<std::uint8_t>(byte));
     replies = connection.Wire();
   }
@@ -171,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::size_t blockSize : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
                                       std::size_t{16}, std::size_t{PacketBytes}}) {
     Connection connection(settings);
-    LocalEcho() = true;
+    Term().LocalEcho = true;
     sinkBytes.clear();
     TcpSession& main = Net().MainSession;
     for (std::size_t at = 0; at < received.size(); at += blockSize) {

@@ -11,7 +11,6 @@
 #include "protocol/status_port.h"
 #include "protocol/telnet.h"
 #include "support/console_out.h"
-#include "support/session_flags.h"
 #include "support/text.h"
 #include "tests/testkit/fake_stack.h"
 
@@ -40,7 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   p = defaults;
   if (size > 0 && (data[0] & 2) != 0) p.TermTypeText = std::string(TermTypeLimit, 'T');
   if (size > 0 && (data[0] & 4) != 0) p.WillOptions.reset();
-  LocalEcho() = true;
 
   // Walk the input as the session loop walks a received block, from the record's own buffer.
   for (std::size_t at = 0; at < size; at += PacketBytes) {

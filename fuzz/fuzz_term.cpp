@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "fuzz/scaffold.h"
-#include "support/session_flags.h"
 #include "term/console.h"
 #include "term/emulator.h"
 #include "term/printer.h"

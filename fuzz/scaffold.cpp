@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "support/session_flags.h"
 #include "support/text.h"
 #include "term/console.h"
 #include "term/emulator.h"
@@ -39,7 +38,6 @@ void StartEmulator(int cols, int rows, bool monochrome) {
   ResetScreenState();
   ResetConsoleState();
   ResetTermState();
-  LocalEcho() = false;
   SetTerminalSize(cols, rows);
   SetMonochromeDisplay(monochrome);
   DetectScreen();
@@ -69,7 +67,7 @@ std::string EmulatorSnapshot() {
       t.SavedCursor.row, t.SavedCursor.attr, t.SavedPosition.col, t.SavedPosition.row, t.AutoWrap,
       t.AppCursorKeys, t.PrinterController, t.AutoPrint, t.AutoRepeat, t.NewLineMode,
       t.PrintFullScreen, t.PrintFormFeed, t.InsertMode, t.EmuOptions, t.SavedEmuOptions,
-      LocalEcho()};
+      t.LocalEcho};
   put(term, sizeof term);
   put(t.Params, sizeof t.Params);
   put(t.ParamPrefix, sizeof t.ParamPrefix);

@@ -35,11 +35,11 @@ std::string IsReply(std::uint8_t option, const std::string& text) {
   return reply;
 }
 
-void Answer(std::uint8_t option, const std::string& text, std::string_view sending,
+void Answer(const TcpSession& connection, std::uint8_t option, const std::string& text, std::string_view sending,
             std::string_view sent, std::string_view notSent) {
   auto& p = Protocol();
   StatusLine().UpdateStatusLine(sending);
-  SendReply(IsReply(option, text));
+  SendReply(connection, IsReply(option, text));
   // The status query hands back the result code of the send just made.
   const bool ok = Tcp_Status(p.ReplyConnection, 0) == 0;
   StatusLine().UpdateStatusLine(ok ? sent : notSent);
@@ -47,7 +47,7 @@ void Answer(std::uint8_t option, const std::string& text, std::string_view sendi
 
 }  // namespace
 
-void HandleSubnegotiation() {
+void HandleSubnegotiation(const TcpSession& connection) {
   auto& p = Protocol();
   const std::string buffer = p.SubnegBuffer;
   StatusLine().UpdateStatusLine(buffer);
@@ -55,11 +55,11 @@ void HandleSubnegotiation() {
   // ENVIRON SEND is dropped: this client offers no variables.
   if (Starts(buffer, OptEnviron, SubInfo)) ConsoleLine("[Received ENVIRON INFO]");
   if (IsSendRequest(buffer, OptTerminalSpeed)) {
-    Answer(OptTerminalSpeed, p.TermSpeedText, "*Sending Terminal Speed*", "*TERMSPEEDSENT*",
+    Answer(connection, OptTerminalSpeed, p.TermSpeedText, "*Sending Terminal Speed*", "*TERMSPEEDSENT*",
            "*TERMSPEEDNOTSENT*");
   }
   if (IsSendRequest(buffer, OptTerminalType)) {
-    Answer(OptTerminalType, p.TermTypeText, "*Sending Terminal Type*", "*TERMTYPESENT*",
+    Answer(connection, OptTerminalType, p.TermTypeText, "*Sending Terminal Type*", "*TERMTYPESENT*",
            "*TERMTYPENOTSENT*");
   }
 }

@@ -1,12 +1,14 @@
 // The TELNET protocol of the client: the interpreter of commands in the received stream
 // (TelnetFilterByte), the answers to subnegotiations, and the settings that fix the option
-// policy. Owns the program-wide TelnetProtocol state; switches LocalEcho on ECHO negotiation.
-// Never touches the caller's connection record: every reply goes through ReplyConnection.
+// policy. Owns the program-wide TelnetProtocol state; reports the host's ECHO option through
+// HostEchoReport. Never touches the caller's connection record: every reply goes through
+// ReplyConnection, a copy of it.
 #pragma once
 
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -58,6 +60,10 @@ struct TelnetProtocol {
   // The window size told to the host (NAWS, RFC 1073) once it has asked for it with DO NAWS.
   std::uint16_t WindowCols = 0, WindowRows = 0;
   bool WindowSizeAgreed = false;
+  // Where the ECHO option is reported, outwards as the status-line messages are: true when the
+  // host has said it will echo (WILL ECHO accepted), false when it will not (WONT ECHO). The
+  // program wires it to the emulator's LocalEcho; unset, the report goes nowhere.
+  std::function<void(bool hostEchoes)> HostEchoReport;
 };
 
 // The one instance of the program.
@@ -88,8 +94,8 @@ void WindowSizeChanged(const TcpSession& connection, std::uint16_t cols, std::ui
 // IAC SB NAWS width height IAC SE, each 16-bit value high byte first, a 255 byte doubled.
 std::string WindowSizeReport(std::uint16_t cols, std::uint16_t rows);
 
-// Answers the subnegotiation that has just been framed in SubnegBuffer.
-void HandleSubnegotiation();
+// Answers the subnegotiation that has just been framed in SubnegBuffer, on the connection.
+void HandleSubnegotiation(const TcpSession& connection);
 
 // Fixes WillOptions and DoOptions and reads Term, InSpeed and OutSpeed from section rolvek of the
 // configuration file; missing file, section or key keep the defaults.

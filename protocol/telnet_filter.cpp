@@ -8,25 +8,16 @@
 #include "protocol/status_port.h"
 #include "protocol/telnet.h"
 #include "protocol/telnet_internal.h"
-#include "support/session_flags.h"
 #include "support/text.h"
 
 namespace halyard {
 namespace {
 
-const TcpSession* callerRecord = nullptr;  // the record of the call in progress
-
-// Clears callerRecord on every way out of a call.
-struct CallerScope {
-  explicit CallerScope(const TcpSession& record) { callerRecord = &record; }
-  ~CallerScope() { callerRecord = nullptr; }
-};
-
 std::string Reply3(std::uint8_t command, std::uint8_t option) {
   return {static_cast<char>(CmdIac), static_cast<char>(command), static_cast<char>(option)};
 }
 
-std::string AfterIacByte(TelnetProtocol& p, std::uint8_t byte) {
+std::string AfterIacByte(TelnetProtocol& p, const TcpSession& connection, std::uint8_t byte) {
   p.TelnetState = Data;
   switch (byte) {
     case CmdSe:
@@ -36,7 +27,7 @@ std::string AfterIacByte(TelnetProtocol& p, std::uint8_t byte) {
     case CmdIp: return "(Interrupt Process)";
     case CmdAo: return "(Abort Output)";
     case CmdAyt:
-      SendReply("[Yes]");
+      SendReply(connection, "[Yes]");
       return "(Are You There)";
     case CmdEc: return "(Erase Character)";
     case CmdEl: return "(Erase Line)";
@@ -55,31 +46,35 @@ std::string AfterIacByte(TelnetProtocol& p, std::uint8_t byte) {
   }
 }
 
+void ReportHostEcho(const TelnetProtocol& p, bool hostEchoes) {
+  if (p.HostEchoReport) p.HostEchoReport(hostEchoes);
+}
+
 // Answers one option request by the fixed policy; the same request twice is answered twice.
-void Negotiate(TelnetProtocol& p, std::uint8_t request, std::uint8_t option) {
+void Negotiate(TelnetProtocol& p, const TcpSession& connection, std::uint8_t request, std::uint8_t option) {
   p.TelnetState = Data;
   switch (request) {
     case AfterWill:
       if (p.DoOptions.test(option)) {
-        SendReply(Reply3(CmdDo, option));
-        if (option == OptEcho) LocalEcho() = false;  // the host echoes
+        SendReply(connection, Reply3(CmdDo, option));
+        if (option == OptEcho) ReportHostEcho(p, true);
       } else {
-        SendReply(Reply3(CmdDont, option));
+        SendReply(connection, Reply3(CmdDont, option));
       }
       break;
     case AfterWont:
       if (option == OptEcho) {
-        SendReply(Reply3(CmdDont, option));
-        LocalEcho() = true;
+        SendReply(connection, Reply3(CmdDont, option));
+        ReportHostEcho(p, false);
       }
       break;
     case AfterDo:
-      SendReply(Reply3(p.WillOptions.test(option) ? CmdWill : CmdWont, option));
+      SendReply(connection, Reply3(p.WillOptions.test(option) ? CmdWill : CmdWont, option));
       if (option == OptBinary) p.TransmitBinary = p.WillOptions.test(option);
       // RFC 1073: the client sends the size right after its WILL, and again on every change.
       if (option == OptNaws && p.WillOptions.test(option)) {
         p.WindowSizeAgreed = true;
-        SendReply(WindowSizeReport(p.WindowCols, p.WindowRows));
+        SendReply(connection, WindowSizeReport(p.WindowCols, p.WindowRows));
       }
       break;
     default:  // DONT: nothing to acknowledge
@@ -102,16 +97,15 @@ std::string SubnegByte(TelnetProtocol& p, std::uint8_t byte) {
 
 }  // namespace
 
-void SendReply(std::string_view text) {
+void SendReply(const TcpSession& connection, std::string_view text) {
   auto& p = Protocol();
   // The copy is taken when a reply is made; a byte without a reply needs no copy of the record.
-  if (callerRecord != nullptr) p.ReplyConnection = *callerRecord;
+  p.ReplyConnection = connection;
   TcpSendString(p.ReplyConnection, text);
 }
 
 std::string TelnetFilterByte(const TcpSession& connection, std::uint8_t byte) {
   auto& p = Protocol();
-  CallerScope scope(connection);
   switch (p.TelnetState) {
     case Data:
       if (byte == CmdIac) {
@@ -120,19 +114,19 @@ std::string TelnetFilterByte(const TcpSession& connection, std::uint8_t byte) {
       }
       return std::string(1, static_cast<char>(byte));
     case AfterIac:
-      return AfterIacByte(p, byte);
+      return AfterIacByte(p, connection, byte);
     case AfterWill:
     case AfterWont:
     case AfterDo:
     case AfterDont:
-      Negotiate(p, p.TelnetState, byte);
+      Negotiate(p, connection, p.TelnetState, byte);
       return {};
     case InSubneg:
       return SubnegByte(p, byte);
     case SubnegIac:
       p.TelnetState = Data;
       if (p.SubnegBuffer.size() < MaxString) p.SubnegBuffer.push_back(static_cast<char>(byte));
-      HandleSubnegotiation();
+      HandleSubnegotiation(connection);
       return {};
     default:
       p.TelnetState = Data;
@@ -153,8 +147,7 @@ void WindowSizeChanged(const TcpSession& connection, std::uint16_t cols, std::ui
   p.WindowCols = cols;
   p.WindowRows = rows;
   if (!p.WindowSizeAgreed) return;
-  CallerScope scope(connection);
-  SendReply(WindowSizeReport(cols, rows));
+  SendReply(connection, WindowSizeReport(cols, rows));
 }
 
 std::string WindowSizeReport(std::uint16_t cols, std::uint16_t rows) {

@@ -3,10 +3,12 @@
 
 #include <string_view>
 
+#include "net/session.h"
+
 namespace halyard {
 
-// Sends text on ReplyConnection, refreshed first from the record of the TelnetFilterByte call in
-// progress.
-void SendReply(std::string_view text);
+// Sends text on ReplyConnection, a fresh copy of the connection's record (the caller is still
+// walking the received bytes in the record's own buffer).
+void SendReply(const TcpSession& connection, std::string_view text);
 
 }  // namespace halyard

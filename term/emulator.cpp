@@ -10,7 +10,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "support/session_flags.h"
 #include "term/avatar.h"
 #include "term/console.h"
 #include "term/grid_access.h"
@@ -37,7 +36,7 @@ void DefaultTabStops(TermState& t) {
 void DefaultModes(TermState& t) {
   t.InsertMode = t.AppCursorKeys = t.NewLineMode = t.AutoRepeat = t.AutoPrint = false;
   t.PrinterController = false;
-  LocalEcho() = false;
+  t.LocalEcho = false;
   t.AutoWrap = t.PrintFormFeed = t.PrintFullScreen = true;
 }
 

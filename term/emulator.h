@@ -47,7 +47,7 @@ struct SavedPositionState {
 };
 
 // The emulator's state; arrays are indexed from 1 as the names suggest (entry 0 unused).
-// DisplayAttr belongs to the console (ScreenState); LocalEcho to support/session_flags.h.
+// DisplayAttr belongs to the console (ScreenState).
 struct TermState {
   ParserStates ParserState = ParserStates::Ground;
   std::uint8_t Params[MaxAvatarArgs + 1] = {};
@@ -73,6 +73,9 @@ struct TermState {
   bool PrintFullScreen = true;
   bool PrintFormFeed = true;
   bool InsertMode = false;
+  // Typed keys are also shown through the emulator: ESC [ 12 l/h and reset set it, the program
+  // sets it from the host's ECHO option and Alt+E.
+  bool LocalEcho = false;
 
   std::uint8_t EmuOptions = 7;
   std::uint8_t SavedEmuOptions = 0;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "support/session_flags.h"
 #include "term/console.h"
 #include "term/emulator.h"
 #include "term/printer.h"
@@ -92,7 +91,7 @@ void SetMode(TermState& t, std::uint8_t mode, std::uint8_t marker, bool on) {
       if (query) t.AutoRepeat = on;
       return;
     case 12:
-      if (!query) LocalEcho() = on;
+      if (!query) t.LocalEcho = on;
       return;
     case 18:
       if (query) t.PrintFormFeed = on;

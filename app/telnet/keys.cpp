@@ -5,7 +5,6 @@
 #include "platform/cp437.h"
 #include "platform/terminal_backend.h"
 #include "support/console_out.h"
-#include "support/session_flags.h"
 #include "term/console.h"
 #include "term/emulator.h"
 #include "term/terminal_mode.h"
@@ -127,7 +126,7 @@ void TranslateKey(std::string& keyText) {
   switch (scan) {
     case 48: keyText = "\xff\xf6"; return;                 // Alt+B: IAC AYT
     case 23: keyText = std::string("\xff\xfd\x00", 3); return;  // Alt+I: IAC DO TRANSMIT-BINARY
-    case 18: LocalEcho() = !LocalEcho(); break;             // Alt+E
+    case 18: term.LocalEcho = !term.LocalEcho; break;       // Alt+E
     case 25: term.PrinterController = !term.PrinterController; break;  // Alt+P
     case 46: TermReset(); break;                            // Alt+C
     case 120: term.EmuOptions ^= EmuAvatarCodes; break;     // Alt+1

@@ -22,7 +22,6 @@
 #include "support/console_out.h"
 #include "support/exit_chain.h"
 #include "support/ip_address.h"
-#include "support/session_flags.h"
 #include "support/text.h"
 #include "term/console.h"
 #include "term/emulator.h"
@@ -83,6 +82,8 @@ int Main(int argc, char** argv) {
   ResetLineReader();
   TermInit();
   LoadTelnetSettings();
+  // The host's ECHO option switches local echo: off while the host echoes, on when it will not.
+  Protocol().HostEchoReport = [](bool hostEchoes) { Term().LocalEcho = !hostEchoes; };
   for (const std::string& problem : LoadTerminalMode("HALYARD.INI", TerminalBackend().Utf8))
     ConsoleLine(problem);
   // UTF-8 text needs all eight bits of every byte: a host that transmits only seven (TELNET's
@@ -130,7 +131,7 @@ int Main(int argc, char** argv) {
   // session's first line, rather than left pending until that line is written.
   if (int error = OpenPrinterFile(); error != 0) FatalIoError(Term().PrinterFileName, error);
   Protocol().TelnetState = Data;
-  LocalEcho() = true;
+  Term().LocalEcho = true;
   DrawScreen();
 
   // RunSession always returns -1: a clean close gets no confirmation line of its own, the

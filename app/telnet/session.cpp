@@ -10,7 +10,6 @@
 #include "support/console_out.h"
 #include "support/exit_chain.h"
 #include "support/ip_address.h"
-#include "support/session_flags.h"
 #include "term/console.h"
 #include "term/emulator.h"
 #include "term/printer.h"
@@ -82,7 +81,7 @@ int RunSession(IpAddress address, std::uint16_t port, TraceFile& trace) {
       TranslateKey(keyText);
       if (!keyText.empty() && keyText[0] != '\0') {
         if (Tcp_State(main) == StateEstablished) {
-          if (LocalEcho()) TermWriteText(keyText);
+          if (Term().LocalEcho) TermWriteText(keyText);
           TcpSendString(main, KeyTextOnWire(keyText, Protocol().TransmitBinary));
         }
         Tcp_Status(main, 0);

@@ -5,7 +5,6 @@
 #include "net/network.h"
 #include "protocol/telnet.h"
 #include "support/clock.h"
-#include "support/session_flags.h"
 #include "term/console.h"
 #include "term/emulator.h"
 #include "term/screen.h"
@@ -97,7 +96,7 @@ void UpdateStatusLine(std::string_view message) {
   StatusInputs in;
   in.AutoWrap = term.AutoWrap;
   in.AppCursorKeys = term.AppCursorKeys;
-  in.LocalEcho = LocalEcho();
+  in.LocalEcho = term.LocalEcho;
   in.PrinterController = term.PrinterController;
   in.AutoPrint = term.AutoPrint;
   in.AutoRepeat = term.AutoRepeat;

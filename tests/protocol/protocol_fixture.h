@@ -16,7 +16,6 @@
 #include "protocol/telnet.h"
 #include "support/console_out.h"
 #include "support/exit_chain.h"
-#include "support/session_flags.h"
 #include "tests/testkit/fake_stack.h"
 
 namespace halyard {
@@ -61,7 +60,7 @@ class ProtocolTest : public ::testing::Test {
     ASSERT_EQ(Tcp_Open(session, 0, IpAddress::Of(127, 0, 0, 1), 0, 23, 450), 0);
     ResetProtocol();
     LoadTelnetSettings(dir.Missing());
-    LocalEcho() = true;
+    Protocol().HostEchoReport = [this](bool hostEchoes) { localEcho = !hostEchoes; };
   }
   void TearDown() override {
     SetConsoleSink(nullptr);
@@ -87,6 +86,7 @@ class ProtocolTest : public ::testing::Test {
   RecordingConsole console;
   RecordingStatusLine status;
   TcpSession session;
+  bool localEcho = true;  // as the program keeps it, from the interpreter's echo report
 };
 
 }  // namespace halyard

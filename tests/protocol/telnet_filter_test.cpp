@@ -105,10 +105,10 @@ const NegotiationCase kNegotiations[] = {
 
 TEST_P(NegotiationTest, AnsweredByPolicy) {
   const auto& c = GetParam();
-  LocalEcho() = c.echoBefore;
+  localEcho = c.echoBefore;
   EXPECT_EQ(Feed(Bytes({IAC, c.command, c.option})), "");
   EXPECT_EQ(Sent(), c.sent);
-  EXPECT_EQ(LocalEcho(), c.echoAfter);
+  EXPECT_EQ(localEcho, c.echoAfter);
   // The same request again is answered again; the byte after it is data.
   EXPECT_EQ(Feed(Bytes({IAC, c.command, c.option, 'k'})), "k");
   EXPECT_EQ(Sent(), c.sent + c.sent);

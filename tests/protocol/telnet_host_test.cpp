@@ -138,7 +138,8 @@ TEST_P(TelnetHostTest, NegotiatesAndHostSeesOurType) {
   SetStatusLinePort(&status);
   ResetProtocol();
   LoadTelnetSettings(c.ini ? dir.File("HALYARD.INI", *c.ini) : dir.Missing());
-  LocalEcho() = true;
+  bool localEcho = true;  // as the program keeps it, from the echo report
+  Protocol().HostEchoReport = [&localEcho](bool hostEchoes) { localEcho = !hostEchoes; };
 
   TcpSession session;
   ASSERT_EQ(Tcp_Open(session, 0, IpAddress::Of(127, 0, 0, 1), 0, port, 450), 0);
@@ -163,7 +164,7 @@ TEST_P(TelnetHostTest, NegotiatesAndHostSeesOurType) {
   EXPECT_TRUE(posted("*TERMTYPESENT*"));
   EXPECT_TRUE(posted(Bytes({32, 1, 255, 240}))) << "the host never asked for the terminal speed";
   EXPECT_TRUE(posted("*TERMSPEEDSENT*"));
-  EXPECT_FALSE(LocalEcho()) << "the host's WILL ECHO was not taken";  // negotiation went on after our answers
+  EXPECT_FALSE(localEcho) << "the host's WILL ECHO was not taken";  // negotiation went on after our answers
   EXPECT_NE(shown.find(c.term + "\r\n"), std::string::npos) << shown;
   EXPECT_EQ(shown.find('\xff'), std::string::npos) << "a command reached the screen";
 }

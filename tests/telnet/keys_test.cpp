@@ -5,7 +5,6 @@
 #include "net/network.h"
 #include "platform/terminal_backend.h"
 #include "support/console_out.h"
-#include "support/session_flags.h"
 #include "term/emulator.h"
 #include "term/screen.h"
 #include "term/terminal_mode.h"
@@ -23,7 +22,7 @@ class KeysTest : public ::testing::Test {
     ResetTermState();
     ResetTerminalMode();
     TermInit();
-    LocalEcho() = true;
+    Term().LocalEcho = true;
   }
 };
 
@@ -112,10 +111,10 @@ TEST_F(KeysTest, TerminalModeTranslations) {
 TEST_F(KeysTest, LocalCommandsToggleAndSendNothing) {
   std::string key = Ext(18);
   TranslateKey(key);
-  EXPECT_FALSE(LocalEcho());
+  EXPECT_FALSE(Term().LocalEcho);
   EXPECT_EQ(key, Ext(18));
   TranslateKey(key);
-  EXPECT_TRUE(LocalEcho());
+  EXPECT_TRUE(Term().LocalEcho);
 
   bool printer = Term().PrinterController;
   key = Ext(25);

@@ -22,7 +22,6 @@
 #include "support/clock.h"
 #include "support/console_out.h"
 #include "support/exit_chain.h"
-#include "support/session_flags.h"
 #include "term/console.h"
 #include "term/emulator.h"
 #include "term/screen.h"
@@ -96,7 +95,7 @@ class SessionTest : public ::testing::Test {
     SetClock(&clock);
     SetConsoleSink(&console);
     SetScreenRefresh(nullptr);
-    LocalEcho() = true;
+    Term().LocalEcho = true;
   }
   void TearDown() override {
     SetConsoleSink(nullptr);
@@ -162,7 +161,7 @@ TEST_P(CursorEchoTest, UpKey) {
   Move([](ScriptedHost& h) { h.Arrive(1, "\x1b[5;10H"); });
   Move([](ScriptedHost&) {});  // the block is read on this pass
   Move([this, echo](ScriptedHost&) {
-    LocalEcho() = echo;
+    Term().LocalEcho = echo;
     keys.keys.push_back(Extended(72));  // Up
   });
   Run();

@@ -44,7 +44,6 @@
 #include <string>
 #include <vector>
 
-#include "support/session_flags.h"
 #include "term/console.h"
 #include "term/emulator.h"
 #include "term/printer.h"
@@ -225,7 +224,7 @@ bool* FlagNamed(const std::string& name) {
       {"PrintFormFeed", &t.PrintFormFeed},
       {"InsertMode", &t.InsertMode},
       {"FullScreen", &t.FullScreen},
-      {"LocalEcho", &LocalEcho()},
+      {"LocalEcho", &t.LocalEcho},
       {"CursorVisible", &Screen().Cursor.visible},
   };
   const auto it = flags.find(name);
@@ -405,7 +404,7 @@ std::string StateText() {
       << int{t.SavedCursor.attr} << " pos " << int{t.SavedPosition.col} << ","
       << int{t.SavedPosition.row} << "\nmodes " << t.AutoWrap << t.AppCursorKeys
       << t.PrinterController << t.AutoPrint << t.AutoRepeat << t.NewLineMode << t.PrintFullScreen
-      << t.PrintFormFeed << t.InsertMode << LocalEcho() << " options " << int{t.EmuOptions} << ","
+      << t.PrintFormFeed << t.InsertMode << t.LocalEcho << " options " << int{t.EmuOptions} << ","
       << int{t.SavedEmuOptions} << "\ntabs ";
   for (int col = 1; col <= TabColumns; ++col) out << t.TabStops[col];
   return out.str();
