@@ -14,6 +14,12 @@
 namespace halyard::fuzz {
 namespace {
 const std::filesystem::path startDir = std::filesystem::current_path();
+const std::filesystem::path* scratchDir = nullptr;  // once made
+
+void RemoveScratchDir() {
+  std::error_code ignored;
+  if (scratchDir != nullptr) std::filesystem::remove_all(*scratchDir, ignored);
+}
 }  // namespace
 
 std::string_view InputReader::Bytes(std::size_t count) {
@@ -100,16 +106,13 @@ std::string ReferenceTraceDump(std::string_view bytes) {
 }
 
 const std::filesystem::path& ScratchDir() {
-  // Never destroyed: the exit handler below still needs the name after static destructors ran.
+  // Never destroyed: RemoveScratchDir runs at exit, after the static destructors.
   static const std::filesystem::path* const dir = [] {
     std::string name = (std::filesystem::temp_directory_path() / "halyard-fuzz-XXXXXX").string();
     if (mkdtemp(name.data()) == nullptr) std::abort();
-    auto* path = new std::filesystem::path(name);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(*dir, ignored);
-    });
-    return path;
+    scratchDir = new std::filesystem::path(name);
+    std::atexit(RemoveScratchDir);
+    return scratchDir;
   }();
   return *dir;
 }
@@ -124,6 +127,7 @@ void Fail(const char* property) {
   std::fprintf(stderr, "fuzz property failed: %s\n", property);
   std::error_code ignored;
   std::filesystem::current_path(startDir, ignored);
+  RemoveScratchDir();
   std::abort();
 }
 
