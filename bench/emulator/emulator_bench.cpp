@@ -11,7 +11,9 @@
 // text must equal libvterm's, and no allocation may happen on the real path: a failure of
 // either is printed and makes the exit code 1.
 //
-// Usage: emulator_bench [--rounds N] [--only real|emulator] FILE...
+// Usage: emulator_bench [--rounds N] [--only real|emulator] [--trace FILE] FILE...
+// --trace names the trace file (default: a new file in a temporary folder); /dev/null shows
+// the path without the system's cost of storing the dump.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -222,11 +224,13 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
       only = argv[++i];
+    else if (!std::strcmp(argv[i], "--trace") && i + 1 < argc)
+      traceName = argv[++i];
     else
       files.push_back(argv[i]);
   }
   if (files.empty() || (!only.empty() && only != "real" && only != "emulator")) {
-    std::fprintf(stderr, "usage: emulator_bench [--rounds N] [--only real|emulator] FILE...\n");
+    std::fprintf(stderr, "usage: emulator_bench [--rounds N] [--only real|emulator] [--trace FILE] FILE...\n");
     return 2;
   }
   std::vector<Bytes> data;
@@ -241,7 +245,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("emulator_bench_" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
-  traceName = (folder / "debug.tel").string();
+  if (traceName.empty()) traceName = (folder / "debug.tel").string();
 
   if (!only.empty()) {  // one pass each, for callgrind
     for (const Bytes& d : data) (only == "real" ? RunReal : RunEmulator)(d);
