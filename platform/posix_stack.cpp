@@ -265,6 +265,10 @@ std::optional<std::uint16_t> PosixStack::NewHandle() {
 
 void PosixStack::TryAccept(TcpConnection& c) {
   if (c.fd >= 0 || c.listenFd < 0) return;
+  // The kernel makes (and frees again) a socket and its file for every accept that finds nobody;
+  // asking the listener first is much cheaper, and this runs several times in every session pass.
+  pollfd waiting{c.listenFd, POLLIN, 0};
+  if (::poll(&waiting, 1, 0) <= 0) return;
   for (;;) {
     sockaddr_in peer{};
     socklen_t len = sizeof peer;

@@ -70,6 +70,11 @@ def timed_pane(command, cwd, timeout=600):
 
 
 def one_run(kind, path, workdir):
+    # Each run starts as a first session does: truncating the last run's 90 MB trace would time
+    # the file system, not the session.
+    for name in ("debug.tel", "PRCAP.PRN", "IDENTD.LOG"):
+        if os.path.exists(os.path.join(workdir, name)):
+            os.remove(os.path.join(workdir, name))
     host = Host(path)
     try:
         if kind == "telnet":
