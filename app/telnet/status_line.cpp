@@ -1,6 +1,8 @@
 // Status line composition and drawing.
 #include "app/telnet/status_line.h"
 
+#include <algorithm>
+
 #include "support/text.h"
 #include "net/network.h"
 #include "protocol/telnet.h"
@@ -125,7 +127,9 @@ void DrawStatusRow() {
   ConsoleTextColor(0);
   ConsoleTextBackground(7);
   int row = Screen().ScreenRows;
-  for (int col = 1; col <= 80; ++col) {
+  // A window narrower than the line (Size=auto) shows its start.
+  const int width = std::min<int>(static_cast<int>(line.StatusText.size()), Screen().ScreenCols);
+  for (int col = 1; col <= width; ++col) {
     WriteCell(col, row, Cell{static_cast<std::uint8_t>(line.StatusText[col - 1]), DisplayAttr()});
   }
   DisplayAttr() = saved;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/telnet/status_line.h"
 #include "term/console.h"
 #include "term/emulator.h"
 #include "term/screen.h"
@@ -41,6 +42,18 @@ TEST(AutoWindow, ResizeBlanksUncoveredCellsAndFollowsRegion) {
   ApplyAutoWindow(AutoWindowFor(120, 40));
   EXPECT_EQ(ReadCell(120, 39).code, ' ');
   EXPECT_EQ(Screen().WindowBottom, 39);
+}
+
+// A terminal narrower than the status line: the line is cut, nothing written outside the grid.
+TEST(AutoWindow, NarrowTerminalCutsStatusLine) {
+  ResetScreenState();
+  ResetTermState();
+  TermInit();
+  TelnetStatusLine().StatusText.assign(80, 'S');
+  ApplyAutoWindow(AutoWindowFor(60, 20));
+  EXPECT_EQ(ReadCell(60, 20).code, 'S');
+  EXPECT_EQ(Screen().OutOfGridAccesses, 0u);
+  ResetStatusLine();
 }
 
 }  // namespace
