@@ -86,12 +86,12 @@ class ScriptedStack : public Stack {
     sent = count;
     return 0;
   }
-  ResultCode TcpStatus(std::uint16_t, std::uint8_t, StatusAnswer& answer) override {
-    answer = StatusAnswer{};
+  ResultCode TcpStatus(std::uint16_t, std::uint8_t, StatusBlock& answer) override {
+    answer = StatusBlock{};
     answer.State = state;
     answer.BytesReady = static_cast<std::uint16_t>(std::min<std::size_t>(incoming.size(), 65535));
-    answer.Record.DestinationIp = IpAddress::Of(127, 0, 0, 1);
-    answer.Record.DestinationPort = 40000;
+    answer.DestinationIp = IpAddress::Of(127, 0, 0, 1);
+    answer.DestinationPort = 40000;
     return 0;
   }
   ResultCode UdpOpen(std::uint8_t, IpAddress, std::uint16_t, std::uint16_t, std::uint16_t&, std::uint16_t&) override {

@@ -33,18 +33,16 @@ void StoreResult(ResultCode& field, ResultCode code, std::string_view context) {
   ReportDriverError(context);
 }
 
-// The status fields of the record from a status answer.
-void StoreStatus(TcpSession& s, const StatusAnswer& a, bool withPorts) {
-  s.State = a.State;
-  s.BytesReady = a.BytesReady;
-  s.BytesGoing = a.BytesGoing;
-  s.SourceIp = a.Record.SourceIp;
-  s.DestinationIp = a.Record.DestinationIp;
-  s.IpProtocol = a.Record.Protocol;
-  s.Active = a.Record.Active;
-  if (withPorts) {
-    s.SourcePort = a.Record.SourcePort;
-    s.DestinationPort = a.Record.DestinationPort;
+// The status fields of the record from a status answer, but DriverRecord, which only the open
+// stores, and (withPorts false) the two ports.
+void StoreStatus(TcpSession& s, const StatusBlock& a, bool withPorts) {
+  const std::uintptr_t driverRecord = s.DriverRecord;
+  const std::uint16_t sourcePort = s.SourcePort, destinationPort = s.DestinationPort;
+  static_cast<StatusBlock&>(s) = a;
+  s.DriverRecord = driverRecord;
+  if (!withPorts) {
+    s.SourcePort = sourcePort;
+    s.DestinationPort = destinationPort;
   }
 }
 
@@ -90,7 +88,7 @@ ResultCode Tcp_Open(TcpSession& s, std::uint8_t mode, IpAddress remote, std::uin
   s.BoundPort = bound;
   Net().LastHandle = handle;
   s.Open = true;
-  StatusAnswer a;
+  StatusBlock a;
   WaitWhileBusy();
   s.Result = TheStack().TcpStatus(handle, mode, a);
   StoreStatus(s, a, /*withPorts=*/false);  // the open keeps the record's two ports at 0
@@ -135,7 +133,7 @@ ResultCode Tcp_Put(TcpSession& s, std::uint8_t mode, std::uint16_t timeout) {
 
 ResultCode Tcp_Status(TcpSession& s, std::uint8_t mode) {
   WaitWhileBusy();
-  StatusAnswer a;
+  StatusBlock a;
   TheStack().TcpStatus(s.Handle, mode, a);  // its own result is not examined
   ReportDriverError("Tcp_Status");
   StoreStatus(s, a, /*withPorts=*/true);
@@ -145,7 +143,7 @@ ResultCode Tcp_Status(TcpSession& s, std::uint8_t mode) {
 
 TcpState Tcp_State(TcpSession& s) {
   WaitWhileBusy();
-  StatusAnswer a;
+  StatusBlock a;
   s.Result = TheStack().TcpStatus(s.Handle, 0, a);
   s.State = a.State;
   s.BytesReady = a.BytesReady;

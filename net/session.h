@@ -53,9 +53,10 @@ struct PacketBuffer {
   std::uint16_t Count = 0;
 };
 
-struct TcpSession {
-  std::uint16_t Handle = 0;
-  std::uint16_t BoundPort = 0;
+// What a status query reports of a connection: fields 3 to 12 of a TcpSession, which holds them
+// as its base, so the stack's answer is stored whole. The UDP record carries them too (cleared at
+// open, never filled).
+struct StatusBlock {
   std::uintptr_t DriverRecord = 0;  // the stack's own record of the connection; kept, not used
   TcpState State = 0;
   std::uint16_t BytesReady = 0;
@@ -66,6 +67,11 @@ struct TcpSession {
   std::uint16_t SourcePort = 0;
   IpAddress DestinationIp{};
   std::uint16_t DestinationPort = 0;
+};
+
+struct TcpSession : StatusBlock {
+  std::uint16_t Handle = 0;
+  std::uint16_t BoundPort = 0;
   ResultCode Result = 0;
   std::uint16_t LocalPort = 0;
   std::uint16_t RemotePort = 0;
@@ -75,20 +81,6 @@ struct TcpSession {
   std::uint16_t Transferred = 0;
   PacketBuffer Buffer{};
   bool Open = false;
-};
-
-// Fields 3 to 12 of a TcpSession, as the UDP record carries them (cleared at open, never filled).
-struct StatusBlock {
-  std::uintptr_t DriverRecord = 0;
-  TcpState State = 0;
-  std::uint16_t BytesReady = 0;
-  std::uint16_t BytesGoing = 0;
-  std::uint8_t IpProtocol = 0;
-  std::uint8_t Active = 0;
-  IpAddress SourceIp{};
-  std::uint16_t SourcePort = 0;
-  IpAddress DestinationIp{};
-  std::uint16_t DestinationPort = 0;
 };
 
 struct UdpSession {

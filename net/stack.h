@@ -11,24 +11,6 @@
 
 namespace halyard {
 
-// The stack's own record of a connection, as a status query reports it.
-struct ConnectionRecord {
-  IpAddress SourceIp{};
-  std::uint16_t SourcePort = 0;
-  IpAddress DestinationIp{};
-  std::uint16_t DestinationPort = 0;
-  std::uint8_t Protocol = 0;
-  std::uint8_t Active = 0;
-};
-
-struct StatusAnswer {
-  TcpState State = 0;
-  std::uint16_t BytesReady = 0;
-  std::uint16_t BytesGoing = 0;
-  std::uintptr_t DriverRecord = 0;
-  ConnectionRecord Record{};
-};
-
 // The three configuration values the system uses.
 struct DriverConfiguration {
   IpAddress OwnAddress{};
@@ -62,8 +44,9 @@ class Stack {
                             std::uint8_t& flags) = 0;
   virtual ResultCode TcpPut(std::uint16_t handle, std::uint8_t mode, std::uint16_t timeout,
                             const std::uint8_t* bytes, std::uint16_t count, std::uint16_t& sent) = 0;
-  // Returns the status query's own result code.
-  virtual ResultCode TcpStatus(std::uint16_t handle, std::uint8_t mode, StatusAnswer& answer) = 0;
+  // Fills the whole status block (a stack keeps the endpoint fields, IpProtocol and Active in a
+  // StatusBlock of its own per connection); returns the status query's own result code.
+  virtual ResultCode TcpStatus(std::uint16_t handle, std::uint8_t mode, StatusBlock& answer) = 0;
 
   virtual ResultCode UdpOpen(std::uint8_t mode, IpAddress remote, std::uint16_t localPort,
                              std::uint16_t remotePort, std::uint16_t& handle,

@@ -196,7 +196,7 @@ struct PosixStack::TcpConnection {
   int listenFd = -1;  // >= 0 for a listening record, until it is closed
   bool eof = false;     // the peer's FIN has been read: nothing more will arrive
   bool failed = false;  // reset, refused or timed out by the kernel
-  ConnectionRecord record{};
+  StatusBlock record{};  // the endpoints, the protocol and Active
   std::vector<std::uint8_t> held = std::vector<std::uint8_t>(ReceiveBufferBytes);
   std::size_t head = 0;
   std::size_t tail = 0;
@@ -318,7 +318,7 @@ ResultCode PosixStack::TcpOpen(std::uint8_t mode, IpAddress remote, std::uint16_
   handle = 0;
   boundPort = 0;
   auto c = std::make_unique<TcpConnection>();
-  c->record.Protocol = IPPROTO_TCP;
+  c->record.IpProtocol = IPPROTO_TCP;
   // A listener kept by the last drop on this port, with the clients queued in it.
   if (auto kept = keptListeners_.find(localPort); (mode & 1) != 0 && kept != keptListeners_.end()) {
     c->listenFd = kept->second;
@@ -528,13 +528,13 @@ ResultCode PosixStack::TcpPut(std::uint16_t handle, std::uint8_t mode, std::uint
   return result;
 }
 
-ResultCode PosixStack::TcpStatus(std::uint16_t handle, std::uint8_t, StatusAnswer& answer) {
-  answer = StatusAnswer{};
+ResultCode PosixStack::TcpStatus(std::uint16_t handle, std::uint8_t, StatusBlock& answer) {
+  answer = StatusBlock{};
   TcpConnection* c = FindTcp(handle);
   if (c == nullptr) return ErrBadHandle;
   TryAccept(*c);
+  answer = c->record;
   answer.DriverRecord = reinterpret_cast<std::uintptr_t>(c);
-  answer.Record = c->record;
   if (c->fd < 0) {
     answer.State = StateListen;
     return ResultOk;
@@ -576,7 +576,7 @@ ResultCode PosixStack::TcpStatus(std::uint16_t handle, std::uint8_t, StatusAnswe
   answer.BytesReady = static_cast<std::uint16_t>(std::min<std::uint64_t>(ready, 65535));
   answer.BytesGoing = static_cast<std::uint16_t>(std::min<std::uint64_t>(notSent, 65535));
   const bool dead = c->failed && ready == 0;
-  answer.Record.Active = dead ? 0 : 1;
+  answer.Active = dead ? 0 : 1;
   // A broken connection with nothing left answers a result code, which ends the callers' loops.
   return dead ? ResultCode{ErrBadHandle} : ResultCode{ResultOk};
 }

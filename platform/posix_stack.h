@@ -33,7 +33,7 @@ class PosixStack : public Stack {
                     std::uint16_t room, std::uint16_t& count, std::uint8_t& flags) override;
   ResultCode TcpPut(std::uint16_t handle, std::uint8_t mode, std::uint16_t timeout, const std::uint8_t* bytes,
                     std::uint16_t count, std::uint16_t& sent) override;
-  ResultCode TcpStatus(std::uint16_t handle, std::uint8_t mode, StatusAnswer& answer) override;
+  ResultCode TcpStatus(std::uint16_t handle, std::uint8_t mode, StatusBlock& answer) override;
 
   ResultCode UdpOpen(std::uint8_t mode, IpAddress remote, std::uint16_t localPort, std::uint16_t remotePort,
                      std::uint16_t& handle, std::uint16_t& boundPort) override;

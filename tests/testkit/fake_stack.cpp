@@ -56,7 +56,7 @@ ResultCode FakeStack::TcpOpen(std::uint8_t mode, IpAddress remote, std::uint16_t
   c.record.SourcePort = boundPort;
   c.record.DestinationIp = remote;
   c.record.DestinationPort = remotePort;
-  c.record.Protocol = 6;
+  c.record.IpProtocol = 6;
   c.record.Active = outcome.active;
   tcp[handle] = std::move(c);
   return 0;
@@ -110,19 +110,19 @@ ResultCode FakeStack::TcpPut(std::uint16_t handle, std::uint8_t mode, std::uint1
   return 0;
 }
 
-ResultCode FakeStack::TcpStatus(std::uint16_t handle, std::uint8_t, StatusAnswer& answer) {
+ResultCode FakeStack::TcpStatus(std::uint16_t handle, std::uint8_t, StatusBlock& answer) {
   calls.push_back("TcpStatus");
-  answer = StatusAnswer{};
+  answer = StatusBlock{};
   auto it = tcp.find(handle);
   if (it == tcp.end()) return ErrBadHandle;
   auto& c = it->second;
   std::size_t ready = 0;
   for (const auto& s : c.incoming) ready += s.bytes.size();
+  answer = c.record;
   answer.State = c.state;
   answer.BytesReady = static_cast<std::uint16_t>(std::min<std::size_t>(ready, 65535));
   answer.BytesGoing = c.bytesGoing;
   answer.DriverRecord = handle;
-  answer.Record = c.record;
   return c.closed ? ResultCode{ErrBadHandle} : c.statusResult;
 }
 

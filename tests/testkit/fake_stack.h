@@ -26,7 +26,7 @@ class FakeStack : public Stack {
     std::uint16_t remotePort = 0;
     TcpState state = StateEstablished;
     std::uint8_t active = 1;
-    ConnectionRecord record{};
+    StatusBlock record{};  // the endpoints, the protocol and Active
     std::deque<Segment> incoming;
     std::string sent;                // every byte put, in order
     std::vector<std::string> puts;   // each put on its own
@@ -100,7 +100,7 @@ class FakeStack : public Stack {
                     std::uint16_t room, std::uint16_t& count, std::uint8_t& flags) override;
   ResultCode TcpPut(std::uint16_t handle, std::uint8_t mode, std::uint16_t timeout, const std::uint8_t* bytes,
                     std::uint16_t count, std::uint16_t& sent) override;
-  ResultCode TcpStatus(std::uint16_t handle, std::uint8_t mode, StatusAnswer& answer) override;
+  ResultCode TcpStatus(std::uint16_t handle, std::uint8_t mode, StatusBlock& answer) override;
   ResultCode UdpOpen(std::uint8_t mode, IpAddress remote, std::uint16_t localPort, std::uint16_t remotePort,
                      std::uint16_t& handle, std::uint16_t& boundPort) override;
   ResultCode UdpClose(std::uint16_t handle, std::uint8_t mode) override;
