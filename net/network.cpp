@@ -105,6 +105,14 @@ ResultCode Tcp_Close(TcpSession& s, std::uint8_t mode, std::uint16_t timeout) {
   return r;
 }
 
+namespace {
+// The record is MainSession or a copy of it (handles name one open connection each).
+bool OnMainConnection(const TcpSession& s) {
+  const TcpSession& main = Net().MainSession;
+  return main.Open && s.Handle == main.Handle;
+}
+}  // namespace
+
 ResultCode Tcp_Get(TcpSession& s, std::uint8_t mode, std::uint16_t timeout) {
   WaitWhileBusy();
   std::uint16_t count = 0;
@@ -113,6 +121,7 @@ ResultCode Tcp_Get(TcpSession& s, std::uint8_t mode, std::uint16_t timeout) {
   if (count > PacketBytes) count = PacketBytes;
   StoreResult(s.Result, r, "Tcp_Get");
   ResultCode held = Tcp_Status(s, 0);
+  if (OnMainConnection(s)) Net().MainBytesIn += count;
   s.Transferred = count;
   s.Buffer.Count = count;
   s.LineEnd = (flags & FlagEndOfLine) != 0;
@@ -127,6 +136,7 @@ ResultCode Tcp_Put(TcpSession& s, std::uint8_t mode, std::uint16_t timeout) {
   ResultCode r = TheStack().TcpPut(s.Handle, mode, timeout, s.Buffer.Bytes.data(), count, sent);
   StoreResult(s.Result, r, "Tcp_Put");
   ResultCode held = Tcp_Status(s, 0);
+  if (OnMainConnection(s)) Net().MainBytesOut += sent;
   s.Transferred = sent;
   return held;
 }

@@ -28,6 +28,9 @@ struct NetworkLayer {
   std::uint16_t PollValueA = 0;
   std::uint16_t PollValueB = 0;
   std::uint8_t PollResult = 0;
+  // Bytes Tcp_Get and Tcp_Put moved on MainSession's connection, its copies included.
+  std::uint64_t MainBytesIn = 0;
+  std::uint64_t MainBytesOut = 0;
   bool DriverReady = false;
   std::uint8_t DriverVector = 0x61;
   DriverConfiguration DriverConfig{};

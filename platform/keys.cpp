@@ -96,7 +96,11 @@ void KeyDecoder::Ground(std::uint8_t b, std::vector<ConsoleKey>& keys) {
     case 0x7F: return Plain(keys, 8);  // Backspace gives BS whether the terminal sends DEL or BS
     default: break;
   }
-  if (b < 0x80 || !utf8_) return Plain(keys, b);
+  if (b < 0x80) return Plain(keys, b);
+  if (!utf8_) {
+    if (EightBitAlt(b, keys)) return;
+    return Plain(keys, b);
+  }
   // UTF-8 lead byte; overlong leads C0/C1 and anything past U+10FFFF are malformed.
   if (b >= 0xC2 && b <= 0xDF) {
     utf8Value_ = b & 0x1F;
@@ -124,12 +128,21 @@ void KeyDecoder::Utf8(std::uint8_t b, std::vector<ConsoleKey>& keys) {
   utf8Bytes_[utf8Length_++] = b;
   if (--utf8Left_ > 0) return;
   Reset();
+  if (EightBitAlt(utf8Value_, keys)) return;
   if (keepUtf8_) {
     for (int i = 0; i < utf8Length_; ++i) Plain(keys, utf8Bytes_[i]);
     return;
   }
   const int code = UnicodeToCp437(utf8Value_);
   if (code >= 0) Plain(keys, static_cast<std::uint8_t>(code));
+}
+
+bool KeyDecoder::EightBitAlt(char32_t character, std::vector<ConsoleKey>& keys) const {
+  if (!eightBitMeta_ || character < 0x80 || character > 0xFF) return false;
+  const std::uint8_t code = AltScanCode(static_cast<char>(character & 0x7F));
+  if (code == 0) return false;
+  Extended(keys, code);
+  return true;
 }
 
 void KeyDecoder::StartSequence(State state) {

@@ -36,6 +36,12 @@ class KeyDecoder {
   // session whose host takes UTF-8; malformed bytes are still dropped.
   explicit KeyDecoder(bool utf8 = true, bool keepUtf8 = false) : utf8_(utf8), keepUtf8_(keepUtf8) {}
 
+  // eightBitMeta: the terminal sends Alt with a key as that key's byte with bit 7 set (Alt+x as
+  // 0xF8; in UTF-8, as the character U+0080 + key, Alt+x as U+00F8). Such a byte or character
+  // is then Alt with the key wherever the key has an Alt scan code. Off by default because the
+  // same codes are national letters (U+00E9 is both Alt+i and e-acute) on terminals without it.
+  void SetEightBitMeta(bool on) { eightBitMeta_ = on; }
+
   // Decodes bytes that arrived at nowMs; complete keys are appended to keys. A sequence held
   // for EscapeWaitMs or longer is ended first, so late bytes start a new key.
   void Feed(std::string_view bytes, std::uint64_t nowMs, std::vector<ConsoleKey>& keys);
@@ -63,8 +69,12 @@ class KeyDecoder {
   void Ss3Final(std::uint8_t final, std::vector<ConsoleKey>& keys);
   int Param(int index, int fallback) const;
 
+  // Alt with the key whose code is the character's low 7 bits; false when it has no Alt code.
+  bool EightBitAlt(char32_t character, std::vector<ConsoleKey>& keys) const;
+
   bool utf8_;
   bool keepUtf8_;
+  bool eightBitMeta_ = false;
   State state_ = State::Ground;
   std::uint64_t lastByteMs_ = 0;
   int params_[MaxParams] = {};

@@ -205,7 +205,15 @@ class TerminalKeys : public ConsoleInput {
     if (isatty(state.InputFd)) tcflush(state.InputFd, TCIFLUSH);
   }
 
-  void SetUtf8(bool utf8, bool keepUtf8) { decoder_ = KeyDecoder(utf8, keepUtf8); }
+  // A new decoder keeps the 8-bit meta choice, whichever of the two is set first.
+  void SetUtf8(bool utf8, bool keepUtf8) {
+    decoder_ = KeyDecoder(utf8, keepUtf8);
+    decoder_.SetEightBitMeta(eightBitMeta_);
+  }
+  void SetEightBitMeta(bool on) {
+    eightBitMeta_ = on;
+    decoder_.SetEightBitMeta(on);
+  }
 
  private:
   // Waits up to waitMs (-1: until input or a signal) for the keyboard.
@@ -239,6 +247,7 @@ class TerminalKeys : public ConsoleInput {
   }
 
   KeyDecoder decoder_;
+  bool eightBitMeta_ = false;
   std::deque<ConsoleKey> keys_;
 };
 
@@ -390,6 +399,8 @@ bool LocaleIsUtf8() {
 }  // namespace
 
 TerminalBackendState& TerminalBackend() { return state; }
+
+void SetEightBitMetaKeys(bool on) { keyboard.SetEightBitMeta(on); }
 
 void TerminalStartup() {
   if (state.Started) return;

@@ -66,6 +66,10 @@ bool RealTerminalSize(int& cols, int& rows);
 using ResizeHandler = void (*)();
 void SetResizeHandler(ResizeHandler handler);
 
+// Whether the keyboard reads Alt sent as 8-bit meta as Alt (KeyDecoder::SetEightBitMeta); off
+// at start. Called after TerminalStartup.
+void SetEightBitMetaKeys(bool on);
+
 // The keyboard descriptor, for the network poll to wake on a key.
 int KeyboardFd();
 

@@ -3,7 +3,9 @@
 #include <string>
 
 #include "app/telnet/command_line.h"
+#include "app/telnet/command_prompt.h"
 #include "app/telnet/keys.h"
+#include "app/telnet/local_settings.h"
 #include "app/telnet/session.h"
 #include "app/telnet/status_line.h"
 #include "app/telnet/trace_dump.h"
@@ -84,6 +86,9 @@ int Main(int argc, char** argv) {
   LoadTelnetSettings();
   // The host's ECHO option switches local echo: off while the host echoes, on when it will not.
   Protocol().HostEchoReport = [](bool hostEchoes) { Term().LocalEcho = !hostEchoes; };
+  const LocalSettings local = LoadLocalSettings("HALYARD.INI");
+  SetEightBitMetaKeys(local.EightBitMeta);
+  Term().PrinterFileName = local.PrinterFile;
   for (const std::string& problem : LoadTerminalMode("HALYARD.INI", TerminalBackend().Utf8))
     ConsoleLine(problem);
   // UTF-8 text needs all eight bits of every byte: a host that transmits only seven (TELNET's
@@ -119,7 +124,12 @@ int Main(int argc, char** argv) {
   if (address == NullAddress) ExitProgram(2);
   Net().WaitHook = WaitHookRedraw;
   TelnetStatusLine().StatusText.assign(80, ' ');
-  trace.Create("debug.tel");
+  if (local.Trace) trace.Create("debug.tel");
+  CommandPromptState& prompt = CommandPrompt();
+  prompt.HostText = hostText;
+  prompt.Port = port;
+  prompt.SettingsText = "Term=" + Protocol().TermTypeText + " Speed=" + Protocol().TermSpeedText + " " +
+                        LocalSettingsText(local);
 
   ConsoleNormalColor();
   ConsoleWindow(1, 1, 80, 24);

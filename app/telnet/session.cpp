@@ -1,6 +1,7 @@
 // The session loop.
 #include "app/telnet/session.h"
 
+#include "app/telnet/command_prompt.h"
 #include "app/telnet/keys.h"
 #include "app/telnet/status_line.h"
 #include "identd/identd.h"
@@ -78,6 +79,7 @@ int RunSession(IpAddress address, std::uint16_t port, TraceFile& trace) {
     while (true) {
       PollDriver();
       keyText = ReadKeyString();
+      PromptKey(keyText);
       TranslateKey(keyText);
       if (!keyText.empty() && keyText[0] != '\0') {
         if (Tcp_State(main) == StateEstablished) {

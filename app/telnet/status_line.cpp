@@ -123,6 +123,7 @@ void UpdateStatusLine(std::string_view message) {
 void DrawStatusRow() {
   const auto& line = TelnetStatusLine();
   if (line.StatusText.empty()) return;  // start-up has not set the line yet
+  if (line.Covered) return;             // the command prompt holds the row
   std::uint8_t saved = DisplayAttr();
   ConsoleTextColor(0);
   ConsoleTextBackground(7);

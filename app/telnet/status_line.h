@@ -26,6 +26,7 @@ struct StatusLineState {
   std::uint16_t LastRedrawSecond = 0;
   bool WaitIndicatorMode = false;
   int MessageEnd = 0;              // last column of the message shown last, 0 when none
+  bool Covered = false;            // the command prompt holds the row: compose, do not draw
 };
 
 StatusLineState& TelnetStatusLine();

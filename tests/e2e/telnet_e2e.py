@@ -10,6 +10,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -362,6 +363,183 @@ def case_kill_keeps_trace_and_capture():
     assert b"".join(blocks) == stream, (len(b"".join(blocks)), len(stream))
     with open(run.path("PRCAP.PRN"), "rb") as f:
         assert f.read() == captured
+    run.cleanup()
+
+
+def case_files_section():
+    """Trace=off writes no debug.tel; PrinterFile= names the capture file."""
+    run = Run(extra_ini="[Files]\nTrace=off\nPrinterFile=capture.txt\n")
+    with TelnetHost(os.path.join(HOSTS, "printer_host.sh")) as host, run.pane("127.0.0.1 %d" % host.port) as t:
+        assert t.wait_exit() == 0
+    assert not os.path.exists(run.path("debug.tel"))
+    assert not os.path.exists(run.path("PRCAP.PRN"))
+    with open(run.path("capture.txt"), "rb") as f:
+        assert f.read() == b"captured line\r\x00\r\n"
+    run.cleanup()
+
+
+class RecordingHost:
+    """A plain TCP host on 127.0.0.1 (no TELNET negotiation): greets, records every byte it
+    receives, and sends what the test asks it to."""
+
+    def __init__(self):
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.listener.settimeout(20)
+        self.port = self.listener.getsockname()[1]
+        self.received = bytearray()
+        self.lock = threading.Lock()
+        self.conn = None
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        try:
+            self.conn, _ = self.listener.accept()
+        except OSError:
+            return
+        self.conn.sendall(b"recorder ready\r\n")
+        while True:
+            try:
+                data = self.conn.recv(4096)
+            except OSError:
+                return
+            if not data:
+                return
+            with self.lock:
+                self.received.extend(data)
+
+    def take(self, count, timeout=10):
+        """Waits for `count` more bytes than were taken before and returns them."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with self.lock:
+                if len(self.received) >= count:
+                    out = bytes(self.received[:count])
+                    del self.received[:count]
+                    return out
+            time.sleep(0.02)
+        with self.lock:
+            raise AssertionError("host got %r, wanted %d bytes" % (bytes(self.received), count))
+
+    def nothing_more(self, wait=0.5):
+        time.sleep(wait)
+        with self.lock:
+            assert not self.received, bytes(self.received)
+
+    def send(self, data):
+        self.conn.sendall(data)
+
+    def close(self):
+        for s in (self.conn, self.listener):
+            if s is not None:
+                s.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def prompt(t, line):
+    """Opens the Ctrl+] prompt, types the line and Enter."""
+    t.send("C-]")
+    deadline = time.monotonic() + 5
+    while not status_row(t.capture()).startswith("telnet> _") and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert status_row(t.capture()).startswith("telnet> _"), status_row(t.capture())
+    t.type(line)
+    t.wait_for("telnet> " + line + "_")
+    t.send("Enter")
+
+
+def wait_status_letter(t, index, letter, timeout=5):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and status_row(t.capture())[index:index + 1] != letter:
+        time.sleep(0.05)
+    assert status_row(t.capture())[index:index + 1] == letter, status_row(t.capture())
+
+
+def case_command_prompt():
+    """Every command of the Ctrl+] prompt against a host that records what it receives."""
+    run = Run(extra_ini="[Keys]\nAlt=8bit\n")
+    with RecordingHost() as host, run.pane("127.0.0.1 %d" % host.port, env={"SHELL": "/bin/sh"}) as t:
+        t.wait_for("recorder ready")
+        sends = [("send brk", b"\xff\xf3"), ("send ip", b"\xff\xf4"), ("send ao", b"\xff\xf5"),
+                 ("send ayt", b"\xff\xf6"), ("send ec", b"\xff\xf7"), ("send el", b"\xff\xf8"),
+                 ("send ga", b"\xff\xf9"), ("send nop", b"\xff\xf1"), ("ayt", b"\xff\xf6"),
+                 ("binary", b"\xff\xfd\x00")]
+        for line, wire in sends:
+            prompt(t, line)
+            assert host.take(len(wire)) == wire, line
+        t.send("C-]")
+        t.send("C-]")
+        assert host.take(1) == b"\x1d"
+        # While the prompt is open the host's data is still shown.
+        t.send("C-]")
+        t.type("ec")
+        host.send(b"while the prompt is open\r\n")
+        screen = t.wait_for("while the prompt is open")
+        assert status_row(screen).startswith("telnet> ec_"), status_row(screen)
+        t.send("Escape")
+        wait_status_letter(t, 2, "E")  # the status line is back; local echo is on (no WILL ECHO)
+        prompt(t, "echo")
+        wait_status_letter(t, 2, "e")
+        prompt(t, "printer")
+        wait_status_letter(t, 3, "C")
+        prompt(t, "printer")
+        wait_status_letter(t, 3, "c")
+        for line in ("avatar", "wrap", "reset", "bogus"):
+            prompt(t, line)
+        t.wait_for('?Unknown command "bogus"')
+        prompt(t, "status")
+        t.wait_for("host 127.0.0.1 port %d, ESTABLISHED" % host.port)
+        t.wait_for("IDENT on port %d;" % run.ident_port)
+        t.wait_for("Term=VT102 Speed=9600,9600 Alt=8bit Trace=on PrinterFile=PRCAP.PRN")
+        prompt(t, "help")
+        t.wait_for("close       Alt+X")
+        prompt(t, "shell")
+        # Once screen mode is left (the session's screen is gone), the shell reads the keys.
+        deadline = time.monotonic() + 10
+        while "recorder ready" in t.capture() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        t.type("echo inner-$((6*7))")
+        t.send("Enter")
+        t.wait_for("inner-42")
+        t.type("exit")
+        t.send("Enter")
+        t.wait_for("[Shelling In]")
+        host.nothing_more()
+        # Alt as an ESC prefix and, with Alt=8bit, as the UTF-8 form of 8-bit meta (U+00E5 is
+        # Alt+E): local echo goes on and off again.
+        t.send("M-e")
+        wait_status_letter(t, 2, "E")
+        t.tmux("send-keys", "-t", "t", "-H", "c3", "a5")
+        wait_status_letter(t, 2, "e")
+        host.nothing_more()
+        prompt(t, "close")
+        t.wait_for("[FORCED EXIT]")
+        assert t.wait_exit() == 0
+    run.cleanup()
+
+
+def case_alt_as_8bit_meta_byte():
+    """In a locale that is not UTF-8, Alt+X sent as the byte 0xF8 ends the session."""
+    run = Run(extra_ini="[Keys]\nAlt=8bit\n")
+    with RecordingHost() as host:
+        t = Tmux("env LC_ALL=C LANG=C %s 127.0.0.1 %d" % (TELNET, host.port), run.dir,
+                 env={"HALYARD_NAMESERVER": "0.0.0.0"})
+        with t:
+            t.wait_for("recorder ready")
+            t.tmux("send-keys", "-t", "t", "-H", "e5")  # Alt+E
+            wait_status_letter(t, 2, "e")
+            t.tmux("send-keys", "-t", "t", "-H", "f8")  # Alt+X
+            t.wait_for("[FORCED EXIT]")
+            assert t.wait_exit() == 0
+        host.nothing_more(0)
     run.cleanup()
 
 

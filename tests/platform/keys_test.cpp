@@ -221,5 +221,47 @@ TEST(KeyDecoderLocale, KeptUtf8PassesWholeCharacters) {
   EXPECT_EQ(DecodeKeyTexts("\xe2\x82\xac", true, false), (Texts{}));
 }
 
+// Alt as 8-bit meta: the key's byte with bit 7 set, or in UTF-8 the character U+0080 + key.
+struct MetaCase {
+  const char* name;
+  bool utf8;
+  bool eightBitMeta;
+  std::string_view bytes;
+  Texts keys;
+};
+
+const MetaCase kMetaCases[] = {
+    {"AltXAsByte", false, true, "\xf8", {X(45)}},
+    {"AltXAsUtf8", true, true, "\xc3\xb8", {X(45)}},
+    {"AltEAsUtf8", true, true, "\xc3\xa5", {X(18)}},
+    {"Alt1AsByte", false, true, "\xb1", {X(120)}},
+    {"EscPrefixStillAlt", true, true, "\x1bx", {X(45)}},
+    // Codes without an Alt key keep their meaning: U+00A0 + '!' is the inverted exclamation mark.
+    {"NoAltCodeStaysCharacter", true, true, "\xc2\xa1", {"\xad"}},
+    {"BeyondLatin1StaysCharacter", true, true, "\xe2\x94\x80", {"\xc4"}},
+    // Off: the same bytes are characters, as before (U+00E5 is CP437 0x86, 0xF8 a PC glyph).
+    {"OffUtf8IsLetter", true, false, "\xc3\xa5", {"\x86"}},
+    {"OffByteIsCharacter", false, false, "\xf8", {"\xf8"}},
+};
+
+void PrintTo(const MetaCase& c, std::ostream* os) { *os << c.name; }
+
+class EightBitMetaTest : public ::testing::TestWithParam<MetaCase> {};
+
+TEST_P(EightBitMetaTest, Decodes) {
+  const MetaCase& c = GetParam();
+  KeyDecoder decoder(c.utf8);
+  decoder.SetEightBitMeta(c.eightBitMeta);
+  std::vector<ConsoleKey> keys;
+  decoder.Feed(c.bytes, 1000, keys);
+  decoder.Expire(1000 + EscapeWaitMs, keys);
+  Texts texts;
+  for (const ConsoleKey& k : keys) texts.push_back(KeyText(k));
+  EXPECT_EQ(texts, c.keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(Meta, EightBitMetaTest, ::testing::ValuesIn(kMetaCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace halyard

@@ -15,6 +15,9 @@
 
 #include <unistd.h>
 
+#include "app/telnet/command_prompt.h"
+#include "app/telnet/keys.h"
+#include "app/telnet/status_line.h"
 #include "identd/identd.h"
 #include "net/network.h"
 #include "protocol/status_port.h"
@@ -95,6 +98,7 @@ class SessionTest : public ::testing::Test {
     SetClock(&clock);
     SetConsoleSink(&console);
     SetScreenRefresh(nullptr);
+    ResetCommandPrompt();
     Term().LocalEcho = true;
   }
   void TearDown() override {
@@ -264,6 +268,112 @@ TEST_F(SessionDeathTest, FailedOpens) {
         ::testing::ExitedWithCode(c.code), c.expected)
         << int{c.result};
   }
+}
+
+// The Ctrl+] prompt in a running session: the keys typed, what the host receives and what the
+// command changed locally. Every case but close ends with Alt+X.
+struct PromptCase {
+  const char* name;
+  std::string typed;  // after the Ctrl+] that opens the prompt
+  std::string sent;
+  std::function<bool()> effect;
+};
+
+bool ShellRan = false;
+bool FakeShell() {
+  ShellRan = true;
+  return true;
+}
+
+const PromptCase kPromptCases[] = {
+    {"SendBrk", "send brk\r", "\xff\xf3", nullptr},
+    {"SendIp", "send ip\r", "\xff\xf4", nullptr},
+    {"SendAo", "send ao\r", "\xff\xf5", nullptr},
+    {"SendAyt", "send ayt\r", "\xff\xf6", nullptr},
+    {"SendEc", "send ec\r", "\xff\xf7", nullptr},
+    {"SendEl", "send el\r", "\xff\xf8", nullptr},
+    {"SendGa", "send ga\r", "\xff\xf9", nullptr},
+    {"SendNop", "send nop\r", "\xff\xf1", nullptr},
+    {"Ayt", "ayt\r", "\xff\xf6", nullptr},
+    {"Binary", "binary\r", std::string("\xff\xfd\x00", 3), nullptr},
+    {"CtrlBracketTwice", "\x1d", "\x1d", nullptr},
+    {"EchoOff", "echo\r", "", [] { return !Term().LocalEcho; }},
+    {"Printer", "printer\r", "", [] { return Term().PrinterController; }},
+    {"Avatar", "avatar\r", "", [] { return (Term().EmuOptions & EmuAvatarCodes) == 0; }},
+    {"Wrap", "wrap\r", "", [] { return (Term().EmuOptions & EmuResetNoWrap) == 0; }},
+    {"Reset", "reset\r", "", [] { return GetCursor() == CursorPos{1, 1}; }},
+    {"Shell", "shell\r", "", [] { return ShellRan; }},
+    // Editing: the line is what was left after BS and Ctrl+U.
+    {"BackspaceEdits", "ecx\bho\r", "", [] { return !Term().LocalEcho; }},
+    {"CtrlUClears", "close\x15send nop\r", "\xff\xf1", nullptr},
+    // Esc and an empty line return; the next key goes to the host again.
+    {"EscReturns", "send brk\x1b" "a", "a", nullptr},
+    {"EmptyLineReturns", "\ra", "a", nullptr},
+    {"UnknownCommandSendsNothing", "bogus\ra", "a", nullptr},
+};
+
+void PrintTo(const PromptCase& c, std::ostream* os) { *os << c.name; }
+
+class PromptSessionTest : public SessionTest, public ::testing::WithParamInterface<PromptCase> {};
+
+TEST_P(PromptSessionTest, Command) {
+  const PromptCase& c = GetParam();
+  ShellRan = false;
+  SetShellRunner(FakeShell);
+  Move([](ScriptedHost& h) { h.Arrive(1, "\x1b[5;10Hx"); });
+  Move([](ScriptedHost&) {});
+  Move([this, &c](ScriptedHost&) {
+    keys.keys.push_back(Plain(CommandKey));
+    for (char k : c.typed) keys.keys.push_back(Plain(k));
+    keys.keys.push_back(Extended(45));
+  });
+  for (std::size_t i = 0; i < c.typed.size() + 4; ++i) Move([](ScriptedHost&) {});
+  Run();
+  SetShellRunner(nullptr);
+  EXPECT_EQ(host.Tcp(1).sent, c.sent);
+  if (c.effect) {
+    EXPECT_TRUE(c.effect());
+  }
+  EXPECT_FALSE(CommandPrompt().Open);
+}
+INSTANTIATE_TEST_SUITE_P(Prompt, PromptSessionTest, ::testing::ValuesIn(kPromptCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SessionTest, PromptCloseEndsAsAltXDoes) {
+  Move([this](ScriptedHost&) {
+    keys.keys.push_back(Plain(CommandKey));
+    for (char k : std::string("close\r")) keys.keys.push_back(Plain(k));
+  });
+  for (int i = 0; i < 10; ++i) Move([](ScriptedHost&) {});
+  Run();
+  EXPECT_EQ(host.Tcp(1).sent, "");
+  EXPECT_NE(console.output.find("[FORCED EXIT]\nSession Closed\n"), std::string::npos);
+}
+
+// While the prompt is open the host's data is still read and shown, and the status row holds
+// the prompt until it closes.
+TEST_F(SessionTest, PromptKeepsTheSessionRunning) {
+  TelnetStatusLine().StatusText.assign(80, ' ');
+  Move([this](ScriptedHost&) {
+    keys.keys.push_back(Plain(CommandKey));
+    keys.keys.push_back(Plain('e'));
+  });
+  Move([](ScriptedHost& h) { h.Arrive(1, "shown"); });
+  Move([](ScriptedHost&) {});
+  std::string rowWhileOpen;
+  Move([&rowWhileOpen](ScriptedHost&) {
+    for (int col = 1; col <= 12; ++col) rowWhileOpen += static_cast<char>(ReadCell(col, Screen().ScreenRows).code);
+  });
+  Move([this](ScriptedHost&) {
+    keys.keys.push_back(Plain('\x1b'));
+    keys.keys.push_back(Extended(45));
+  });
+  for (int i = 0; i < 4; ++i) Move([](ScriptedHost&) {});
+  Run();
+  EXPECT_EQ(Row1(), "shown");
+  EXPECT_EQ(rowWhileOpen, "telnet> e_  ");
+  EXPECT_NE(static_cast<char>(ReadCell(1, Screen().ScreenRows).code), 't');
+  EXPECT_EQ(host.Tcp(1).sent, "");
 }
 
 }  // namespace
