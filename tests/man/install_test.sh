@@ -2,8 +2,8 @@
 # Usage: install_test.sh CMAKE BUILD_DIR MAN_SOURCE_DIR
 # Installs the build into a temporary prefix and checks that the programs run from there, that
 # man finds the installed pages, and that the pages lint clean: no message from mandoc at any
-# level, no warning from groff under man -l. The lint runs beside the pages, where mandoc finds
-# the pages they refer to.
+# level, no warning from groff under man -l. The lint runs beside the installed pages with their
+# folder as the manual path, so the pages they refer to are found there.
 set -uo pipefail
 cmake=$1 build=$2 pages=$3
 fail=0
@@ -26,8 +26,12 @@ grep -q 'FINGER userid@server' <<<"$out" || problem "installed finger prints no 
 for page in telnet.1 finger.1; do
   [ -f "$pages/$page" ] || problem "$page missing in the source"
   cmp -s "$pages/$page" "$prefix/share/man/man1/$page" || problem "installed $page differs from the source"
-  out=$(cd "$prefix/share/man/man1" && mandoc -T lint "$page" 2>&1)
-  [ $? -eq 0 ] && [ -z "$out" ] || problem "mandoc -T lint $page: $out"
+  out=$(cd "$prefix/share/man/man1" && MANPATH="$prefix/share/man" mandoc -T lint "$page" 2>&1)
+  code=$?
+  # A machine whose own pages of these names are missing from its mandoc.db gets a notice about
+  # that database while the cross-references are looked up: it is about the machine, not a page.
+  out=$(grep -v 'outdated mandoc.db lacks' <<<"$out")
+  [ "$code" -eq 0 ] && [ -z "$out" ] || problem "mandoc -T lint $page: $out"
   out=$(cd "$prefix/share/man/man1" && MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
   [ -z "$out" ] || problem "man -l $page: $out"
 done
