@@ -536,8 +536,7 @@ def case_alt_as_8bit_meta_byte():
             t.wait_for("recorder ready")
             t.tmux("send-keys", "-t", "t", "-H", "e5")  # Alt+E
             wait_status_letter(t, 2, "e")
-            t.tmux("send-keys", "-t", "t", "-H", "f8")  # Alt+X
-            t.wait_for("[FORCED EXIT]")
+            t.tmux("send-keys", "-t", "t", "-H", "f8")  # Alt+X: the host stays, so only it ends telnet
             assert t.wait_exit() == 0
         host.nothing_more(0)
     run.cleanup()
