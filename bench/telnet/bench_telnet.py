@@ -13,8 +13,10 @@ accepts its connection; rounds alternate between our telnet and the system's cli
 
 Every file the run makes lives in one temporary folder, removed at the end.
 """
+import fcntl
 import os
 import pty
+import random
 import shutil
 import signal
 import socket
@@ -26,7 +28,6 @@ import tempfile
 import termios
 import threading
 import time
-import fcntl
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
@@ -59,12 +60,35 @@ class Host:
         harness.stop_group(self.proc)
 
 
-def timed_pane(command, cwd, timeout=600):
+def quiet_port():
+    """A free port below the ephemeral range, so no outgoing connection takes it meanwhile."""
+    while True:
+        port = random.randint(20000, 32000)
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+                return port
+            except OSError:
+                continue
+
+
+def write_ini(workdir):
+    with open(os.path.join(workdir, "HALYARD.INI"), "w") as f:
+        f.write("[Port]\nPort=%d\n" % quiet_port())
+
+
+def timed_pane(command, cwd, timeout=300):
     start = time.monotonic()
     pane = harness.Tmux(command, cwd)
     try:
-        pane.wait_for("END-OF-WORKLOAD-7f3a", timeout=timeout)
-        return time.monotonic() - start
+        while time.monotonic() - start < timeout:
+            screen = pane.capture()
+            if "END-OF-WORKLOAD-7f3a" in screen:
+                return time.monotonic() - start
+            if os.path.exists(pane.exit_file) and os.path.getsize(pane.exit_file) > 0:
+                raise RuntimeError("%s ended before the marker; screen:\n%s" % (command, screen))
+            time.sleep(0.02)
+        raise RuntimeError("%s: no marker after %d s" % (command, timeout))
     finally:
         pane.close()
 
@@ -75,6 +99,7 @@ def one_run(kind, path, workdir):
     for name in ("debug.tel", "PRCAP.PRN", "IDENTD.LOG"):
         if os.path.exists(os.path.join(workdir, name)):
             os.remove(os.path.join(workdir, name))
+    write_ini(workdir)
     host = Host(path)
     try:
         if kind == "telnet":
@@ -160,6 +185,7 @@ def startup(workdir):
     clients = {"telnet (ours)": [TELNET], "system telnet": [SYSTEM_TELNET]}
     times = {name: [] for name in clients}
     for r in range(STARTUP_ROUNDS):
+        write_ini(workdir)
         names = list(clients) if r % 2 == 0 else list(reversed(list(clients)))
         for name in names:
             times[name].append(startup_once(clients[name], workdir))
@@ -187,6 +213,7 @@ def idle(workdir, seconds=10):
     with open(path, "wb") as f:
         f.write(b"idle host\r\n")
     host = Host(path, hold=seconds + 30)
+    write_ini(workdir)
     pane = harness.Tmux("%s 127.0.0.1 %d" % (TELNET, host.port), workdir)
     try:
         pane.wait_for("idle host")
@@ -206,8 +233,7 @@ def idle(workdir, seconds=10):
 def main():
     workdir = tempfile.mkdtemp(prefix="telnet-bench-")
     try:
-        with open(os.path.join(workdir, "HALYARD.INI"), "w") as f:
-            f.write("[Port]\nPort=%d\n" % harness.free_port())
+        write_ini(workdir)
         subprocess.run([sys.executable, os.path.join(ROOT, "bench", "data", "gen_workloads.py"), "--out", workdir],
                        check=True, stdout=subprocess.DEVNULL)
         files = sorted(f for f in os.listdir(workdir) if f[0] in "abcde" and f[1] == "_")
