@@ -85,20 +85,14 @@ def check_keys(ini, table):
     run, host, pane = session(ini, "key_bytes_host.py")
     try:
         pane.wait_for("keys ready")
-        for key, expected in table:
+        for number, (key, expected) in enumerate(table, 1):
             if key.startswith("-l:"):
                 pane.type(key[3:])
             else:
                 pane.send(key)
-            screen = pane.wait_for("bytes=", timeout=5)
-            lines = [l for l in screen.split("\n") if l.startswith("bytes=")]
-            assert lines[-1] == "bytes=" + expected, (key, lines[-1])
-            pane.send("C-l")  # the host sees ^L too, then the screen is cleared for the next key
-            pane.wait_for("bytes=0c", timeout=5)
-            pane.send("M-c")  # the emulator's reset clears the window
-            deadline = time.monotonic() + 5
-            while "bytes=" in pane.capture() and time.monotonic() < deadline:
-                time.sleep(0.05)
+            screen = pane.wait_for("bytes[%d]=" % number, timeout=5)
+            line = [l for l in screen.split("\n") if l.startswith("bytes[%d]=" % number)][0]
+            assert line == "bytes[%d]=%s" % (number, expected), (key, line)
     finally:
         finish(run, host, pane, ["q"])
 

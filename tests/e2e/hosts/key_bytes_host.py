@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Test host program: the terminal in raw mode, each read's bytes printed as hex; q ends it."""
+"""Test host program: the terminal in raw mode, each read's bytes printed as hex with the read's
+number (bytes[1]=...); q ends it."""
 import os
 import sys
 import termios
@@ -9,10 +10,12 @@ saved = termios.tcgetattr(0)
 tty.setraw(0)
 try:
     os.write(1, b"keys ready\r\n")
+    reads = 0
     while True:
         data = os.read(0, 64)
         if not data or data == b"q":
             break
-        os.write(1, ("bytes=" + data.hex() + "\r\n").encode())
+        reads += 1
+        os.write(1, ("bytes[%d]=%s\r\n" % (reads, data.hex())).encode())
 finally:
     termios.tcsetattr(0, termios.TCSADRAIN, saved)
