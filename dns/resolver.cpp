@@ -13,8 +13,8 @@ void ResetResolver() { Dns() = DnsResolver{}; }
 void ResolverStartup() {
   DnsResolver& d = Dns();
   d.QueryNumber = 0;
-  d.DnsTimeout = 275;
-  d.DnsRetries = 3;
+  d.DnsTimeout = DefaultDnsTimeout;
+  d.DnsRetries = DefaultDnsRetries;
 }
 
 }  // namespace halyard

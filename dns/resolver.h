@@ -49,6 +49,8 @@ inline constexpr std::uint16_t HeaderBytes = 12;
 inline constexpr std::uint16_t FirstRecordPos = HeaderBytes + 1;  // positions count from 1
 inline constexpr std::size_t ServerTableEntries = 11;             // 0 configured, 1..9 from NS, 10 spare
 inline constexpr std::uint8_t MaxCollectedServers = 9;
+inline constexpr std::uint16_t DefaultDnsTimeout = 275;  // 10 ms units: 2.75 s per attempt
+inline constexpr std::uint8_t DefaultDnsRetries = 3;     // extra attempts after a time-out
 
 struct DnsResolver {
   // Query construction.
@@ -59,8 +61,8 @@ struct DnsResolver {
 
   // One exchange and the reading of its reply.
   UdpSession ResolverRecord{};
-  std::uint16_t DnsTimeout = 275;  // 10 ms units: 2.75 s per attempt
-  std::uint8_t DnsRetries = 3;     // extra attempts after a time-out
+  std::uint16_t DnsTimeout = DefaultDnsTimeout;
+  std::uint8_t DnsRetries = DefaultDnsRetries;
   std::uint16_t ReadPos = FirstRecordPos;
   std::uint8_t Opcode = 0;
   std::uint8_t ResponseCode = 0;
@@ -90,7 +92,7 @@ struct DnsResolver {
 DnsResolver& Dns();
 // A fresh resolver in the start-up state (tests).
 void ResetResolver();
-// The resolver's start-up: QueryNumber 0, time-out 275, three retries.
+// The resolver's start-up: QueryNumber 0, the default time-out and retries.
 void ResolverStartup();
 
 }  // namespace halyard

@@ -78,7 +78,7 @@ struct Connection {
 std::string TelnetOutcome() {
   const TelnetProtocol& p = Protocol();
   // LocalEcho is left out: the emulator switches it too (it is in the emulator's snapshot).
-  return std::to_string(p.TelnetState) + '|' + p.SubnegBuffer + '|' + p.WillOptions.to_string() + '|' +
+  return std::to_string(static_cast<int>(p.TelnetState)) + '|' + p.SubnegBuffer + '|' + p.WillOptions.to_string() + '|' +
          p.DoOptions.to_string();
 }
 

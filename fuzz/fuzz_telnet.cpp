@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string shown = TelnetFilterByte(session, session.Buffer.Bytes[i]);
       if (shown.size() > MaxString) std::abort();
       if (p.SubnegBuffer.size() > SubnegLimit + 1) std::abort();
-      if (p.TelnetState > SubnegIac) std::abort();
+      if (p.TelnetState > TelnetStates::SubnegIac) std::abort();
     }
     if (session.Buffer.Count != before.Count || session.Buffer.Bytes != before.Bytes) std::abort();
   }

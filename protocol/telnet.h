@@ -17,7 +17,7 @@
 namespace halyard {
 
 // The interpreter's states; the numbers are the ones the status line shows.
-enum TelnetStates : std::uint8_t {
+enum class TelnetStates : std::uint8_t {
   Data = 0,
   AfterIac = 1,
   InSubneg = 2,
@@ -47,7 +47,7 @@ inline constexpr std::size_t TermSpeedLimit = 50;
 using OptionSet = std::bitset<256>;
 
 struct TelnetProtocol {
-  std::uint8_t TelnetState = Data;
+  TelnetStates TelnetState = TelnetStates::Data;
   std::string SubnegBuffer;  // bytes after IAC SB, the closing IAC and the byte after it
   OptionSet WillOptions;     // enabled on our side when the host sends DO
   OptionSet DoOptions;       // the host may enable these when it sends WILL

@@ -18,7 +18,7 @@ std::string Reply3(std::uint8_t command, std::uint8_t option) {
 }
 
 std::string AfterIacByte(TelnetProtocol& p, const TcpSession& connection, std::uint8_t byte) {
-  p.TelnetState = Data;
+  p.TelnetState = TelnetStates::Data;
   switch (byte) {
     case CmdSe:
     case CmdNop: return {};
@@ -34,12 +34,12 @@ std::string AfterIacByte(TelnetProtocol& p, const TcpSession& connection, std::u
     case CmdGa: return "(Go ahead)";
     case CmdSb:
       p.SubnegBuffer.clear();
-      p.TelnetState = InSubneg;
+      p.TelnetState = TelnetStates::InSubneg;
       return {};
-    case CmdWill: p.TelnetState = AfterWill; return {};
-    case CmdWont: p.TelnetState = AfterWont; return {};
-    case CmdDo: p.TelnetState = AfterDo; return {};
-    case CmdDont: p.TelnetState = AfterDont; return {};
+    case CmdWill: p.TelnetState = TelnetStates::AfterWill; return {};
+    case CmdWont: p.TelnetState = TelnetStates::AfterWont; return {};
+    case CmdDo: p.TelnetState = TelnetStates::AfterDo; return {};
+    case CmdDont: p.TelnetState = TelnetStates::AfterDont; return {};
     case CmdIac: return std::string(1, static_cast<char>(CmdIac));  // doubled IAC: data 255
     default:  // not a command: the IAC and the byte are both data
       return {static_cast<char>(CmdIac), static_cast<char>(byte)};
@@ -51,10 +51,10 @@ void ReportHostEcho(const TelnetProtocol& p, bool hostEchoes) {
 }
 
 // Answers one option request by the fixed policy; the same request twice is answered twice.
-void Negotiate(TelnetProtocol& p, const TcpSession& connection, std::uint8_t request, std::uint8_t option) {
-  p.TelnetState = Data;
+void Negotiate(TelnetProtocol& p, const TcpSession& connection, TelnetStates request, std::uint8_t option) {
+  p.TelnetState = TelnetStates::Data;
   switch (request) {
-    case AfterWill:
+    case TelnetStates::AfterWill:
       if (p.DoOptions.test(option)) {
         SendReply(connection, Reply3(CmdDo, option));
         if (option == OptEcho) ReportHostEcho(p, true);
@@ -62,13 +62,13 @@ void Negotiate(TelnetProtocol& p, const TcpSession& connection, std::uint8_t req
         SendReply(connection, Reply3(CmdDont, option));
       }
       break;
-    case AfterWont:
+    case TelnetStates::AfterWont:
       if (option == OptEcho) {
         SendReply(connection, Reply3(CmdDont, option));
         ReportHostEcho(p, false);
       }
       break;
-    case AfterDo:
+    case TelnetStates::AfterDo:
       SendReply(connection, Reply3(p.WillOptions.test(option) ? CmdWill : CmdWont, option));
       if (option == OptBinary) p.TransmitBinary = p.WillOptions.test(option);
       // RFC 1073: the client sends the size right after its WILL, and again on every change.
@@ -86,10 +86,10 @@ void Negotiate(TelnetProtocol& p, const TcpSession& connection, std::uint8_t req
 
 std::string SubnegByte(TelnetProtocol& p, std::uint8_t byte) {
   StatusLine().UpdateStatusLine("*Receiving SUBNeg stuff*");
-  if (byte == CmdIac) p.TelnetState = SubnegIac;
+  if (byte == CmdIac) p.TelnetState = TelnetStates::SubnegIac;
   p.SubnegBuffer.push_back(static_cast<char>(byte));
   if (p.SubnegBuffer.size() > SubnegLimit) {
-    p.TelnetState = Data;
+    p.TelnetState = TelnetStates::Data;
     return CutString("[ERR:" + p.SubnegBuffer + "]");
   }
   return {};
@@ -107,29 +107,29 @@ void SendReply(const TcpSession& connection, std::string_view text) {
 std::string TelnetFilterByte(const TcpSession& connection, std::uint8_t byte) {
   auto& p = Protocol();
   switch (p.TelnetState) {
-    case Data:
+    case TelnetStates::Data:
       if (byte == CmdIac) {
-        p.TelnetState = AfterIac;
+        p.TelnetState = TelnetStates::AfterIac;
         return {};
       }
       return std::string(1, static_cast<char>(byte));
-    case AfterIac:
+    case TelnetStates::AfterIac:
       return AfterIacByte(p, connection, byte);
-    case AfterWill:
-    case AfterWont:
-    case AfterDo:
-    case AfterDont:
+    case TelnetStates::AfterWill:
+    case TelnetStates::AfterWont:
+    case TelnetStates::AfterDo:
+    case TelnetStates::AfterDont:
       Negotiate(p, connection, p.TelnetState, byte);
       return {};
-    case InSubneg:
+    case TelnetStates::InSubneg:
       return SubnegByte(p, byte);
-    case SubnegIac:
-      p.TelnetState = Data;
+    case TelnetStates::SubnegIac:
+      p.TelnetState = TelnetStates::Data;
       if (p.SubnegBuffer.size() < MaxString) p.SubnegBuffer.push_back(static_cast<char>(byte));
       HandleSubnegotiation(connection);
       return {};
     default:
-      p.TelnetState = Data;
+      p.TelnetState = TelnetStates::Data;
       return {};
   }
 }
@@ -168,7 +168,7 @@ void FeedReceivedBlock(const TcpSession& connection, const std::uint8_t* bytes,
   const TelnetProtocol& p = Protocol();
   std::size_t at = 0;
   while (at < count) {
-    if (p.TelnetState == Data) {
+    if (p.TelnetState == TelnetStates::Data) {
       // Nothing the sink does changes TelnetState, so the run can be found before it is fed.
       const void* iac = std::memchr(bytes + at, CmdIac, count - at);
       const std::size_t end =

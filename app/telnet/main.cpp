@@ -140,7 +140,7 @@ int Main(int argc, char** argv) {
   // A capture file that can be neither opened nor created is reported here, before the
   // session's first line, rather than left pending until that line is written.
   if (int error = OpenPrinterFile(); error != 0) FatalIoError(Term().PrinterFileName, error);
-  Protocol().TelnetState = Data;
+  Protocol().TelnetState = TelnetStates::Data;
   Term().LocalEcho = true;
   DrawScreen();
 

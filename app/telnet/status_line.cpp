@@ -111,7 +111,7 @@ void UpdateStatusLine(std::string_view message) {
   TcpSession& main = Net().MainSession;
   Tcp_Status(main, 0);
   in.State = main.State;
-  in.TelnetState = Protocol().TelnetState;
+  in.TelnetState = static_cast<int>(Protocol().TelnetState);
   in.SubnegText = Protocol().SubnegBuffer;
   in.PollValueA = Net().PollValueA;
   in.PollValueB = Net().PollValueB;
