@@ -26,11 +26,8 @@ constexpr std::uint16_t PauseAfterReplyMs = 25;
 constexpr std::uint16_t PauseBeforeDropMs = 100;
 constexpr std::uint16_t PauseBeforeListenMs = 25;
 constexpr std::uint16_t PauseBeforeExitMs = 500;
-// Time-outs of the stack, in its 10 ms unit.
+// The reply's put time-out, in the stack's 10 ms unit.
 constexpr std::uint16_t ReplyPutTimeout = 375;
-constexpr std::uint16_t ShutdownCloseTimeout = 350;
-// Put mode 6 hands over one line: the stack ends it with CR LF, as RFC 1413 asks of a reply.
-constexpr std::uint8_t PutLineMode = 6;
 
 // The query's strip set: NUL, CR, LF and blank, so "23 , 79" CR LF becomes "23,79".
 constexpr std::string_view QueryStripChars{"\0\r\n ", 4};
@@ -50,7 +47,7 @@ std::string PortText() { return std::to_string(Instance().IdentPort); }
 
 ResultCode Listen() {
   auto& s = Instance();
-  return Tcp_Open(s.IdentSession, 1, NullAddress, s.IdentPort, 0, 0);
+  return Tcp_Open(s.IdentSession, OpenListen, NullAddress, s.IdentPort, 0, 0);
 }
 
 // Each handler returns true when the step ends at once, without the final checks.
@@ -110,7 +107,8 @@ bool StepReplyPending(IdentServerState& s) {
     WriteLog("Sent?: " + Quoted(unsent));
     return true;
   }
-  ResultCode put = Tcp_Put(s.IdentSession, PutLineMode, ReplyPutTimeout);
+  // A line put: the stack ends it with CR LF, as RFC 1413 asks of a reply.
+  ResultCode put = Tcp_Put(s.IdentSession, PutLine, ReplyPutTimeout);
   std::string sent = LineFromBuffer(s.IdentSession.Buffer, 0);
   if (put == 0) WriteLog("Send\xFB: " + Quoted(sent));
   DelayMs(PauseAfterReplyMs);
@@ -120,7 +118,7 @@ bool StepReplyPending(IdentServerState& s) {
 
 bool StepRestart(IdentServerState& s) {
   DelayMs(PauseBeforeDropMs);
-  Tcp_Close(s.IdentSession, 1, 0);
+  Tcp_Close(s.IdentSession, CloseDrop, 0);
   DelayMs(PauseBeforeListenMs);
   if (Listen() != 0) ConsoleLine("ERROR with close->ReOpenning Listening connection on port " + PortText());
   WriteLog("Closed for reopen.");
@@ -225,7 +223,7 @@ void IdentShutdown() {
     s.IdentLog = nullptr;
     if (std::fclose(log) != 0) FatalIoError(IdentLogName, errno);
   }
-  ResultCode closed = Tcp_Close(s.IdentSession, 0, ShutdownCloseTimeout);
+  ResultCode closed = Tcp_Close(s.IdentSession, CloseGraceful, CloseTimeout);
   if (closed != 0) ConsoleLine("Error with IDENTD closing IDENTDS! " + std::to_string(closed));
 }
 

@@ -36,7 +36,7 @@ bool ReadlnBuffer(TcpSession& connection, PacketBuffer& line) {
   if (!LineReady(connection)) return false;
   if (connection.LineEnd) line.Count = 0;  // the previous read completed a line
   connection.Buffer.Count = 0;
-  Tcp_Get(connection, 3, 0);
+  Tcp_Get(connection, GetLine, 0);
   std::uint16_t received = ValidCount(connection.Buffer);
   if (received == 0) {
     connection.LineEnd = false;

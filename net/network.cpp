@@ -101,7 +101,7 @@ ResultCode Tcp_Close(TcpSession& s, std::uint8_t mode, std::uint16_t timeout) {
   ResultCode r = TheStack().TcpClose(s.Handle, mode, timeout);
   StoreResult(s.Result, r, "Tcp_Close");
   // A drop (mode bit 0, no time-out) keeps Open: the record is about to be opened again.
-  s.Open = (mode & 1) == 1 && timeout == 0;
+  s.Open = (mode & CloseDrop) != 0 && timeout == 0;
   return r;
 }
 
@@ -225,7 +225,7 @@ void AddBuffer(PacketBuffer& buffer, std::uint8_t mode, std::string_view text) {
 
 void TcpSendString(TcpSession& connection, std::string_view text) {
   AddBuffer(connection.Buffer, 0, text);
-  Tcp_Put(connection, 4, 65535);
+  Tcp_Put(connection, PutAll, SendTimeout);
 }
 
 std::string ResultCodeName(ResultCode code) {

@@ -23,6 +23,21 @@ struct DriverConfiguration {
 inline constexpr std::uint8_t FlagEndOfLine = 2;
 inline constexpr std::uint8_t FlagSecond = 8;
 
+// The modes of the driver operations that this system uses.
+inline constexpr std::uint8_t OpenActive = 0;     // TcpOpen: connect to the remote port
+inline constexpr std::uint8_t OpenListen = 1;     // TcpOpen: listen on the local port (mode bit 0)
+inline constexpr std::uint8_t CloseGraceful = 0;  // TcpClose: FIN after what is queued, waited for
+inline constexpr std::uint8_t CloseDrop = 1;      // TcpClose with time-out 0: a reset at once (bit 0)
+inline constexpr std::uint8_t GetReady = 1;       // TcpGet: whatever is ready
+inline constexpr std::uint8_t GetLine = 3;        // TcpGet: up to and including the first LF
+inline constexpr std::uint8_t PutAll = 4;         // TcpPut: every byte, waiting up to the time-out
+inline constexpr std::uint8_t PutLine = 6;        // TcpPut: the bytes followed by CR LF
+
+// Time-outs the programs share, in the stack's unit of 10 ms.
+inline constexpr std::uint16_t ConnectTimeout = 450;  // 4.5 s for an active open
+inline constexpr std::uint16_t CloseTimeout = 350;    // 3.5 s for a graceful close
+inline constexpr std::uint16_t SendTimeout = 65535;   // about 11 min for TcpSendString
+
 // Time-outs are counts of 10 ms; 0 means do not wait.
 class Stack {
  public:

@@ -320,7 +320,7 @@ ResultCode PosixStack::TcpOpen(std::uint8_t mode, IpAddress remote, std::uint16_
   auto c = std::make_unique<TcpConnection>();
   c->record.IpProtocol = IPPROTO_TCP;
   // A listener kept by the last drop on this port, with the clients queued in it.
-  if (auto kept = keptListeners_.find(localPort); (mode & 1) != 0 && kept != keptListeners_.end()) {
+  if (auto kept = keptListeners_.find(localPort); (mode & OpenListen) != 0 && kept != keptListeners_.end()) {
     c->listenFd = kept->second;
     keptListeners_.erase(kept);
     LocalName(c->listenFd, c->record.SourceIp, c->record.SourcePort);
@@ -337,7 +337,7 @@ ResultCode PosixStack::TcpOpen(std::uint8_t mode, IpAddress remote, std::uint16_
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return OutOfDescriptors(errno) ? ErrNoHandles : ErrBadCall;
 
-  if ((mode & 1) != 0) {
+  if ((mode & OpenListen) != 0) {
     // Listen on the local port of every interface, for any peer.
     SetFlag(fd, SOL_SOCKET, SO_REUSEADDR);
     PrepareStream(fd);  // inherited by the client accepted
@@ -407,7 +407,7 @@ ResultCode PosixStack::TcpOpen(std::uint8_t mode, IpAddress remote, std::uint16_
 ResultCode PosixStack::TcpClose(std::uint16_t handle, std::uint8_t mode, std::uint16_t timeout) {
   TcpConnection* c = FindTcp(handle);
   if (c == nullptr) return ErrBadHandle;
-  if ((mode & 1) != 0 && timeout == 0) {
+  if ((mode & CloseDrop) != 0 && timeout == 0) {
     // Drop: a reset to the client. The listener is kept for the next listening open of its port
     // (the server's restart), so the clients queued in it are served in turn, not reset.
     if (c->fd >= 0) {
@@ -455,7 +455,7 @@ ResultCode PosixStack::TcpGet(std::uint16_t handle, std::uint8_t mode, std::uint
     c = FindTcp(handle);
     if (c == nullptr || c->fd < 0) return ErrBadHandle;
   }
-  const bool lineMode = mode == 3;
+  const bool lineMode = mode == GetLine;
   auto lineEnd = [c, room] {
     std::size_t span = std::min<std::size_t>(c->Held(), room);
     return static_cast<const std::uint8_t*>(std::memchr(c->held.data() + c->head, '\n', span));
@@ -489,7 +489,7 @@ ResultCode PosixStack::TcpPut(std::uint16_t handle, std::uint8_t mode, std::uint
   std::vector<std::uint8_t> line;
   const std::uint8_t* data = bytes;
   std::size_t length = count;
-  if (mode == 6) {
+  if (mode == PutLine) {
     line.assign(bytes, bytes + count);
     line.push_back('\r');
     line.push_back('\n');

@@ -13,9 +13,7 @@ namespace halyard {
 namespace {
 
 constexpr char Esc = '\x1b';
-constexpr std::uint16_t OpenTimeout = 450;   // 10 ms units: 4.5 s
 constexpr std::uint16_t PutTimeout = 500;    // 5 s
-constexpr std::uint16_t CloseTimeout = 350;  // 3.5 s
 
 // The received block as text, a CR before each LF so that bare-LF replies print as lines.
 std::string ReplyText(const PacketBuffer& buffer) {
@@ -38,7 +36,7 @@ void ReceiveLoop(KeySource& keys) {
   for (;;) {
     char key = keys.ReadKey();
     if (key == '?') ShowConnectionStatus(session);
-    Tcp_Get(session, 1, 0);
+    Tcp_Get(session, GetReady, 0);
     std::uint16_t received = session.Buffer.Count;
     if (received > 0) ConsoleText(ReplyText(session.Buffer));
     Tcp_State(session);
@@ -98,7 +96,7 @@ int FingerSession(std::string_view user, IpAddress address, KeySource& keys) {
               " attempting to connect to " + FormatDottedQuad(address) + ":" + std::to_string(port));
 
   n.Verbose = true;
-  if (Tcp_Open(session, 0, address, 0, port, OpenTimeout) == 0) ConsoleLine("Connection Established");
+  if (Tcp_Open(session, OpenActive, address, 0, port, ConnectTimeout) == 0) ConsoleLine("Connection Established");
   if (Tcp_Status(session, 0) == ErrTimeout) {
     ConsoleLine("No Response from " + FormatDottedQuad(session.RemoteAddress));
     return 1;
@@ -109,7 +107,7 @@ int FingerSession(std::string_view user, IpAddress address, KeySource& keys) {
   std::string query(user);
   query += "\r\n";
   AddBuffer(session.Buffer, 0, query);
-  if (Tcp_Put(session, 4, PutTimeout) == 0) {
+  if (Tcp_Put(session, PutAll, PutTimeout) == 0) {
     ConsoleLine("Remote system is looking up user...\"" + std::string(user) + "\"");
   }
   Tcp_Status(session, 0);
@@ -120,7 +118,7 @@ int FingerSession(std::string_view user, IpAddress address, KeySource& keys) {
     keys.Stop();
     ReportDriverError("[EOT]");
   }
-  Tcp_Close(session, 0, CloseTimeout);
+  Tcp_Close(session, CloseGraceful, CloseTimeout);
   return 0;
 }
 
