@@ -12,8 +12,6 @@
 namespace halyard {
 namespace {
 
-ShellRunner shellRunner = nullptr;
-
 const char* FunctionKeySequence(unsigned char scan) {
   switch (scan) {
     case 59: return "\x1bOP";     // F1
@@ -149,12 +147,13 @@ std::string KeyTextOnWire(const std::string& keyText, bool transmitBinary) {
   return keyText;
 }
 
-void SetShellRunner(ShellRunner runner) { shellRunner = runner; }
+void SetShellRunner(ShellRunner runner) { TelnetProgram().RunShell = runner; }
 
 void ShellOut() {
   ConsoleLine("[Shelling Out]");
   Tcp_Status(Net().MainSession, 0);
-  if (shellRunner == nullptr || !shellRunner()) ConsoleLine("Execution Failed");
+  const ShellRunner runShell = TelnetProgram().RunShell;
+  if (runShell == nullptr || !runShell()) ConsoleLine("Execution Failed");
   Tcp_Status(Net().MainSession, 0);
   ConsoleLine("[Shelling In]");
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "app/telnet/session.h"
+
 namespace halyard {
 
 // The key text of the waiting key: "" when none, one character, or NUL and a scan code.
@@ -23,8 +25,7 @@ std::string KeyTextOnWire(const std::string& keyText, bool transmitBinary);
 // Local command Alt+J: runs the command interpreter between "[Shelling Out]" and "[Shelling In]".
 void ShellOut();
 
-// How ShellOut runs the command interpreter; returns false when it could not be started.
-using ShellRunner = bool (*)();
+// How ShellOut runs the command interpreter (TelnetProgram().RunShell).
 void SetShellRunner(ShellRunner runner);
 
 // Scan codes the session uses.

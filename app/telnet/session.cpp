@@ -6,6 +6,7 @@
 #include "app/telnet/status_line.h"
 #include "identd/identd.h"
 #include "net/network.h"
+#include "platform/terminal_backend.h"
 #include "protocol/telnet.h"
 #include "support/clock.h"
 #include "support/console_out.h"
@@ -18,18 +19,24 @@
 namespace halyard {
 namespace {
 
-RefreshRoutine refreshRoutine = nullptr;
-std::uint64_t lastRefreshMs = 0;
-// During a flood the screen is still drawn this often.
-constexpr std::uint64_t kFloodRefreshMs = 16;
+// The close of a session that ends on a fatal error, in the stack's 10 ms unit: 1.5 s.
+constexpr std::uint16_t FatalCloseTimeout = 150;
 
 }  // namespace
 
-void SetScreenRefresh(RefreshRoutine refresh) { refreshRoutine = refresh; }
+TelnetProgramState& TelnetProgram() {
+  static TelnetProgramState state;
+  return state;
+}
+
+void ResetTelnetProgram() { TelnetProgram() = TelnetProgramState{}; }
+
+void SetScreenRefresh(RefreshRoutine refresh) { TelnetProgram().ScreenRefresh = refresh; }
 
 void RefreshScreen() {
-  lastRefreshMs = CurrentClock().MonotonicMs();
-  if (refreshRoutine != nullptr) refreshRoutine();
+  auto& program = TelnetProgram();
+  program.LastRefreshMs = CurrentClock().MonotonicMs();
+  if (program.ScreenRefresh != nullptr) program.ScreenRefresh();
 }
 
 bool ConnectionSend(std::string_view text) {
@@ -40,7 +47,7 @@ bool ConnectionSend(std::string_view text) {
 
 void FatalSessionError(std::string_view message) {
   ConsoleLine(message);
-  Tcp_Close(Net().MainSession, 0, 150);
+  Tcp_Close(Net().MainSession, CloseGraceful, FatalCloseTimeout);
   ExitProgram(10);
 }
 
@@ -56,7 +63,7 @@ int RunSession(IpAddress address, std::uint16_t port, TraceFile& trace) {
   TcpSession& main = Net().MainSession;
   BreakChecking() = false;
   ConsoleLine("Attempting to connect to " + FormatDottedQuad(address) + ":" + std::to_string(port));
-  ResultCode opened = Tcp_Open(main, 0, address, 0, port, 450);
+  ResultCode opened = Tcp_Open(main, OpenActive, address, 0, port, ConnectTimeout);
   if (opened == ErrNoHandles) FatalSessionError("No Handles on Open");
   if (opened == ErrBadSession) FatalSessionError("Bad Session on Open");
   if (opened == 0) {
@@ -90,13 +97,13 @@ int RunSession(IpAddress address, std::uint16_t port, TraceFile& trace) {
       }
       UpdateStatusLine("");
       main.Buffer.Count = 0;
-      if (main.BytesReady > 0 && main.BytesGoing == 0) Tcp_Get(main, 1, 0);
+      if (main.BytesReady > 0 && main.BytesGoing == 0) Tcp_Get(main, GetReady, 0);
       ProcessReceivedBlock(main, main.Buffer.Bytes.data(), main.Buffer.Count, trace);
       IdentServe();
       Tcp_State(main);
       // Draw once the host has nothing more ready, and now and then during a flood; a pass that
       // changed nothing costs the backend only a look at its change set.
-      if (main.BytesReady == 0 || CurrentClock().MonotonicMs() - lastRefreshMs >= kFloodRefreshMs) {
+      if (main.BytesReady == 0 || CurrentClock().MonotonicMs() - TelnetProgram().LastRefreshMs >= FrameMs) {
         RefreshScreen();
       }
       bool peerDone = main.State == StateCloseWait && main.BytesReady == 0;
@@ -107,7 +114,7 @@ int RunSession(IpAddress address, std::uint16_t port, TraceFile& trace) {
     ReportDriverError("[EOT]");
   }
   PollDriver();
-  ResultCode closed = Tcp_Close(main, 0, 350);
+  ResultCode closed = Tcp_Close(main, CloseGraceful, CloseTimeout);
   PollDriver();
   if (closed == 0) ConsoleLine("Session Closed");
   RefreshScreen();

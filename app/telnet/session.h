@@ -36,6 +36,20 @@ bool ConnectionSend(std::string_view text);
 // How the screen reaches the real terminal: called once the received block has been processed
 // (and after keys), never per byte. Set by the program; nothing happens when unset.
 using RefreshRoutine = void (*)();
+// How ShellOut runs the command interpreter; returns false when it could not be started.
+using ShellRunner = bool (*)();
+
+// The program's own state beside the subsystems': the routines the program wires in, and when
+// the screen was last refreshed.
+struct TelnetProgramState {
+  RefreshRoutine ScreenRefresh = nullptr;
+  ShellRunner RunShell = nullptr;
+  std::uint64_t LastRefreshMs = 0;
+};
+TelnetProgramState& TelnetProgram();
+// Nothing wired, no refresh yet (tests).
+void ResetTelnetProgram();
+
 void SetScreenRefresh(RefreshRoutine refresh);
 void RefreshScreen();
 

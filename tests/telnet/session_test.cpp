@@ -97,7 +97,7 @@ class SessionTest : public ::testing::Test {
     ResetIdentServer();
     SetClock(&clock);
     SetConsoleSink(&console);
-    SetScreenRefresh(nullptr);
+    ResetTelnetProgram();
     ResetCommandPrompt();
     Term().LocalEcho = true;
   }
