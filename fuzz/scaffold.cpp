@@ -66,7 +66,7 @@ std::string EmulatorSnapshot() {
   put(screen, sizeof screen);
   put(&s.BellsPending, sizeof s.BellsPending);
   put(&s.OutOfGridAccesses, sizeof s.OutOfGridAccesses);
-  put(s.RowDirty, sizeof s.RowDirty);
+  for (int r = 1; r <= s.ScreenRows; ++r) out += RowChanged(r) ? '1' : '0';
   const std::uint8_t term[] = {
       static_cast<std::uint8_t>(t.ParserState), t.ParamIndex, t.CurAttr, t.RegionLeft,
       t.RegionRight, t.RegionTop, t.RegionBottom, t.FullScreen, t.SavedCursor.col,

@@ -519,7 +519,7 @@ void DrawScreen() {
   const int rows = std::min<int>(LINES, s.ScreenRows);
   const int cols = std::min<int>(COLS, s.ScreenCols);
   for (int row = 1; row <= rows; ++row) {
-    if (!s.RowDirty[row - 1]) continue;
+    if (!RowChanged(row)) continue;
     const Cell* cells = ScreenRowCells(row);
     for (int col = 1; col <= cols; ++col) DrawCell(row - 1, col - 1, cells[col - 1]);
   }

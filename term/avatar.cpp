@@ -8,20 +8,14 @@
 #include "term/emulator.h"
 #include "term/printer.h"
 #include "term/screen.h"
+#include "term/sequences.h"
 
 namespace halyard {
 namespace {
 
-enum AvOperations : std::uint16_t {
-  ScrollAreaUp = 1,
-  ScrollAreaDown = 2,
-  ClearArea = 3,
-  InitArea = 4,
-  PatternLength = 5,
-  PatternBody = 6,
-};
+using Op = AvatarOperation;
 
-void Collect(TermState& t, std::uint16_t operation, std::uint16_t bytes) {
+void Collect(TermState& t, AvatarOperation operation, std::uint16_t bytes) {
   t.ParserState = ParserStates::AvCollect;
   t.ParamIndex = 1;
   t.AvBytesLeft = bytes;
@@ -31,9 +25,13 @@ void Collect(TermState& t, std::uint16_t operation, std::uint16_t bytes) {
 // ^Y c n: n times c at the cursor, straight to the console (wrapping at the window's right
 // column whatever AutoWrap says, never to the printer).
 void RepeatChar(const TermState& t, std::uint8_t character, std::uint8_t count) {
-  ScreenState& s = Screen();
+  if (!t.InsertMode) {
+    ConsoleWriteRepeated(character, count);
+    return;
+  }
+  const ScreenState& s = Screen();
   for (int i = 0; i < count; ++i) {
-    if (t.InsertMode) InsertChar(s.CursorCol, s.CursorRow, character);
+    InsertChar(s.CursorCol, s.CursorRow, character);
     ConsoleWrite(character);
   }
 }
@@ -42,7 +40,6 @@ void RepeatChar(const TermState& t, std::uint8_t character, std::uint8_t count) 
 void Command(TermState& t, std::uint8_t x) {
   ScreenState& s = Screen();
   t.ParserState = ParserStates::Ground;
-  const int col = ConsoleCursorX(), row = ConsoleCursorY();
   switch (x) {
     case 1:  // attribute follows
       t.ParserState = ParserStates::AvAttr;
@@ -52,16 +49,16 @@ void Command(TermState& t, std::uint8_t x) {
       s.DisplayAttr |= AttrBlink;
       break;
     case 3:  // up
-      if (row > 1) ConsoleGoto(col, row - 1);
+      CursorStep(CursorDirection::Up, 1, 1);
       break;
     case 4:  // down; nothing in the window's bottom row
-      ConsoleGoto(col, row + 1);
+      CursorStep(CursorDirection::Down, 1, NoCursorLimit);
       break;
     case 5:  // right; nothing in the window's right column
-      ConsoleGoto(col + 1, row);
+      CursorStep(CursorDirection::Right, 1, NoCursorLimit);
       break;
     case 6:  // left
-      if (col > 1) ConsoleGoto(col - 1, row);
+      CursorStep(CursorDirection::Left, 1, 1);
       break;
     case 7:
       ConsoleClearEol();
@@ -73,22 +70,22 @@ void Command(TermState& t, std::uint8_t x) {
       t.InsertMode = true;
       return;
     case 10:
-      Collect(t, ScrollAreaUp, 5);
+      Collect(t, Op::ScrollAreaUp, 5);
       break;
     case 11:
-      Collect(t, ScrollAreaDown, 5);
+      Collect(t, Op::ScrollAreaDown, 5);
       break;
     case 12:
-      Collect(t, ClearArea, 3);
+      Collect(t, Op::ClearArea, 3);
       break;
     case 13:
-      Collect(t, InitArea, 4);
+      Collect(t, Op::InitArea, 4);
       break;
     case 14:
       DeleteChar(s.CursorCol, s.CursorRow);
       break;
     case 25:  // pattern repeat; insert mode stays as it is
-      Collect(t, PatternLength, 1);
+      Collect(t, Op::PatternLength, 1);
       return;
     default:
       // Not a command: the byte is dropped and the parser returns to Ground, rather than
@@ -112,8 +109,8 @@ void PatternRepeat(const TermState& t, int last) {
   }
 }
 
-// An argument byte of an area or pattern command.
-void CollectByte(TermState& t, std::uint8_t b) {
+// An argument byte of an area or pattern command (out of line: the other states stay light).
+[[gnu::noinline]] void CollectByte(TermState& t, std::uint8_t b) {
   const int at = t.ParamIndex;
   t.Params[at] = b;
   if (t.ParamIndex < MaxAvatarArgs) ++t.ParamIndex;  // later bytes land on the last entry
@@ -122,31 +119,54 @@ void CollectByte(TermState& t, std::uint8_t b) {
   const int col = ConsoleCursorX(), row = ConsoleCursorY();
   t.ParserState = ParserStates::Ground;
   switch (t.AvOperation) {
-    case ScrollAreaUp:
+    case Op::ScrollAreaUp:
       ScrollUp(p[3], p[2], p[5], p[4], p[1]);
       return;
-    case ScrollAreaDown:
+    case Op::ScrollAreaDown:
       ScrollDown(p[3], p[2], p[5], p[4], p[1]);
       return;
-    case ClearArea:
+    case Op::ClearArea:
       DisplayAttr() = p[1];
       FillRect(col, row, col + p[3], row + p[2], ' ');
       return;
-    case InitArea:
+    case Op::InitArea:
       DisplayAttr() = p[1];
       FillRect(col, row, col + p[4], row + p[3], p[2]);
       return;
-    case PatternLength:
+    case Op::PatternLength:
       t.ParserState = ParserStates::AvCollect;
-      t.AvOperation = PatternBody;
+      t.AvOperation = Op::PatternBody;
       t.AvBytesLeft = static_cast<std::uint16_t>(p[1] + 2);
       return;
-    case PatternBody:
+    case Op::PatternBody:
       PatternRepeat(t, at);
       return;
     default:
       return;
   }
+}
+
+// The argument bytes of ^V ^A, ^V ^H and ^Y, one step each.
+void AttributeByte(TermState& t, std::uint8_t c) {
+  t.CurAttr = c;
+  DisplayAttr() = c;
+  t.ParserState = ParserStates::Ground;
+}
+void RowByte(TermState& t, std::uint8_t c) {
+  t.Params[1] = c;
+  t.ParserState = ParserStates::AvColumn;
+}
+void ColumnByte(TermState& t, std::uint8_t c) {
+  t.ParserState = ParserStates::Ground;
+  CursorTo(c, t.Params[1]);
+}
+void RepeatCharByte(TermState& t, std::uint8_t c) {
+  t.Params[1] = c;
+  t.ParserState = ParserStates::AvRepeatCount;
+}
+void RepeatCountByte(TermState& t, std::uint8_t c) {
+  t.ParserState = ParserStates::Ground;
+  RepeatChar(t, t.Params[1], c);
 }
 
 }  // namespace
@@ -155,28 +175,22 @@ void AvatarChar(std::uint8_t c) {
   TermState& t = Term();
   switch (t.ParserState) {
     case ParserStates::AvRepeatChar:
-      t.Params[1] = c;
-      t.ParserState = ParserStates::AvRepeatCount;
+      RepeatCharByte(t, c);
       return;
     case ParserStates::AvRepeatCount:
-      t.ParserState = ParserStates::Ground;
-      RepeatChar(t, t.Params[1], c);
+      RepeatCountByte(t, c);
       return;
     case ParserStates::AvCommand:
       Command(t, c);
       return;
     case ParserStates::AvAttr:
-      t.CurAttr = c;
-      DisplayAttr() = c;
-      t.ParserState = ParserStates::Ground;
+      AttributeByte(t, c);
       return;
     case ParserStates::AvRow:
-      t.Params[1] = c;
-      t.ParserState = ParserStates::AvColumn;
+      RowByte(t, c);
       return;
     case ParserStates::AvColumn:
-      t.ParserState = ParserStates::Ground;
-      ConsoleGoto(c, t.Params[1]);
+      ColumnByte(t, c);
       return;
     case ParserStates::AvCollect:
       CollectByte(t, c);
@@ -185,6 +199,30 @@ void AvatarChar(std::uint8_t c) {
       t.ParserState = ParserStates::Ground;
       return;
   }
+}
+
+std::size_t AvatarRun(const std::uint8_t* p, const std::uint8_t* end) {
+  constexpr std::uint8_t CtrlY = 25;
+  TermState& t = Term();
+  const std::size_t left = static_cast<std::size_t>(end - p);
+  if (p[0] == CtrlY) {
+    if (left < 3) return 0;
+    RepeatCharByte(t, p[1]);
+    RepeatCountByte(t, p[2]);
+    return 3;
+  }
+  if (left < 2) return 0;
+  Command(t, p[1]);
+  if (t.ParserState == ParserStates::AvAttr && left >= 3) {
+    AttributeByte(t, p[2]);
+    return 3;
+  }
+  if (t.ParserState == ParserStates::AvRow && left >= 4) {
+    RowByte(t, p[2]);
+    ColumnByte(t, p[3]);
+    return 4;
+  }
+  return 2;  // any argument bytes follow through AvatarChar
 }
 
 }  // namespace halyard

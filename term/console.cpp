@@ -6,17 +6,10 @@
 #include <csignal>
 
 #include "support/exit_chain.h"
-#include "term/grid_access.h"
+#include "term/byte_runs.h"
 
 namespace halyard {
-
-ConsoleTap consoleTap = nullptr;
-volatile std::sig_atomic_t consoleBreakNoted = 0;
-
 namespace {
-
-ConsoleTap& tap = consoleTap;
-volatile std::sig_atomic_t& breakNoted = consoleBreakNoted;
 
 class NoInput : public ConsoleInput {
  public:
@@ -27,12 +20,24 @@ class NoInput : public ConsoleInput {
 };
 
 NoInput noInput;
-ConsoleInput* input = &noInput;
-bool breakChecking = true;
-int pendingScanCode = -1;  // second half of an extended key, -1 when none
 
 void ExitOnBreak() { ExitProgram(255); }
-BreakAction breakAction = ExitOnBreak;
+
+// The console's own state besides the window and DisplayAttr (which live in ScreenState).
+struct ConsoleState {
+  ConsoleTap Tap = nullptr;
+  ConsoleInput* Input = &noInput;
+  bool BreakChecking = true;
+  volatile std::sig_atomic_t BreakNoted = 0;  // set by NoteBreak, also from a signal handler
+  int PendingScanCode = -1;                   // second half of an extended key, -1 when none
+  BreakAction OnBreak = ExitOnBreak;
+};
+
+ConsoleState console;
+
+constexpr std::uint8_t Bel = 7, Bs = 8, Lf = 10, Cr = 13;
+// Every byte above this one is stored by the teletype (the controls it interprets lie below).
+constexpr std::uint8_t LastTeletypeControl = Cr;
 
 // One row down, or the window scrolls up one row when the cursor is on or below its bottom row.
 void TeletypeLineFeed(ScreenState& s) {
@@ -40,62 +45,22 @@ void TeletypeLineFeed(ScreenState& s) {
     ++s.CursorRow;
     return;
   }
-  grid::ShiftRows(s, s.WindowLeft, s.WindowTop, s.WindowRight, s.WindowBottom, 1,
-                  Cell{' ', s.DisplayAttr});
+  ScrollUp(1, 1, MaxScreenCols, MaxScreenRows, 1);  // the whole window
 }
 
-void Teletype(ScreenState& s, std::uint8_t c) {
-  switch (c) {
-    case 7:  // BEL
-      ++s.BellsPending;
-      return;
-    case 8:  // BS: nothing is erased
-      if (s.CursorCol > s.WindowLeft) --s.CursorCol;
-      return;
-    case 10:  // LF
-      TeletypeLineFeed(s);
-      return;
-    case 13:  // CR
-      s.CursorCol = s.WindowLeft;
-      return;
-    default:
-      break;
-  }
-  grid::RowCells(s, s.CursorRow)[s.CursorCol - 1] = Cell{c, s.DisplayAttr};
-  s.RowDirty[s.CursorRow - 1] = true;
-  // The cursor may stand right of the window (a tab on a wide screen); it wraps all the same.
-  if (++s.CursorCol > s.WindowRight) {
-    s.CursorCol = s.WindowLeft;
-    TeletypeLineFeed(s);
-  }
-}
-
-// A noted break while checking is on: discard the keys, show ^C and end the program.
-void ActOnBreak() {
-  breakNoted = 0;
-  input->DiscardKeys();
-  pendingScanCode = -1;
-  ScreenState& s = TheScreen;
-  for (std::uint8_t c : {'^', 'C', '\r', '\n'}) {
-    if (tap) tap(std::string_view(reinterpret_cast<const char*>(&c), 1));
-    Teletype(s, c);
-  }
-  breakAction();
-}
-
-}  // namespace
-
-void grid::TeletypeRepeat(ScreenState& s, std::uint8_t character, unsigned n) {
-  const Cell cell{character, s.DisplayAttr};
-  while (n != 0) {
+// n stored cells at the cursor, the cursor advancing and wrapping past the window's right
+// column as n single writes would; store(col, row, k, done) puts k cells at col, row, the cells
+// done to done + k - 1 of the n.
+template <typename Store>
+void TeletypeCells(ScreenState& s, std::size_t n, Store store) {
+  std::size_t done = 0;
+  while (done != n) {
     // Up to the right column in one go; a cursor right of the window writes one cell and wraps.
     const unsigned col = s.CursorCol;
-    const unsigned room = col < s.WindowRight ? s.WindowRight - col + 1 : 1;
-    const unsigned k = n < room ? n : room;
-    Cell* cells = RowCells(s, s.CursorRow) + (col - 1);
-    for (unsigned i = 0; i < k; ++i) cells[i] = cell;
-    s.RowDirty[s.CursorRow - 1] = true;
-    n -= k;
+    const std::size_t room = col < s.WindowRight ? s.WindowRight - col + 1 : 1;
+    const std::size_t k = n - done < room ? n - done : room;
+    store(static_cast<int>(col), static_cast<int>(s.CursorRow), k, done);
+    done += k;
     if (k == room) {
       s.CursorCol = s.WindowLeft;
       TeletypeLineFeed(s);
@@ -105,8 +70,71 @@ void grid::TeletypeRepeat(ScreenState& s, std::uint8_t character, unsigned n) {
   }
 }
 
+void Teletype(ScreenState& s, std::uint8_t c) {
+  switch (c) {
+    case Bel:
+      ++s.BellsPending;
+      return;
+    case Bs:  // nothing is erased
+      if (s.CursorCol > s.WindowLeft) --s.CursorCol;
+      return;
+    case Lf:
+      TeletypeLineFeed(s);
+      return;
+    case Cr:
+      s.CursorCol = s.WindowLeft;
+      return;
+    default:
+      break;
+  }
+  WriteCell(s.CursorCol, s.CursorRow, Cell{c, s.DisplayAttr});
+  // The cursor may stand right of the window (a tab on a wide screen); it wraps all the same.
+  if (++s.CursorCol > s.WindowRight) {
+    s.CursorCol = s.WindowLeft;
+    TeletypeLineFeed(s);
+  }
+}
+
+// The text byte by byte, runs of stored bytes in one go.
+void TeletypeText(ScreenState& s, const std::uint8_t* p, std::size_t n) {
+  while (n != 0) {
+    const std::size_t run = RunAbove(p, n, n, LastTeletypeControl);
+    if (run == 0) {
+      Teletype(s, *p++);
+      --n;
+      continue;
+    }
+    const std::uint8_t attr = s.DisplayAttr;
+    TeletypeCells(s, run, [p, attr](int col, int row, std::size_t k, std::size_t done) {
+      StoreCells(col, row, p + done, k, attr);
+    });
+    p += run;
+    n -= run;
+  }
+}
+
+// A noted break while checking is on: discard the keys, show ^C and end the program.
+void ActOnBreak() {
+  console.BreakNoted = 0;
+  console.Input->DiscardKeys();
+  console.PendingScanCode = -1;
+  ScreenState& s = Screen();
+  for (std::uint8_t c : {'^', 'C', '\r', '\n'}) {
+    if (console.Tap) console.Tap(std::string_view(reinterpret_cast<const char*>(&c), 1));
+    Teletype(s, c);
+  }
+  console.OnBreak();
+}
+
+// What every write does first.
+void CheckBreak() {
+  if (console.BreakNoted && console.BreakChecking) [[unlikely]] ActOnBreak();
+}
+
+}  // namespace
+
 bool ConsoleWindow(int left, int top, int right, int bottom) {
-  ScreenState& s = TheScreen;
+  ScreenState& s = Screen();
   if (left < 1 || top < 1 || left > right || top > bottom || right > s.ScreenCols ||
       bottom > s.ScreenRows)
     return false;
@@ -120,39 +148,77 @@ bool ConsoleWindow(int left, int top, int right, int bottom) {
 }
 
 void ConsoleClear() {
-  ScreenState& s = TheScreen;
-  grid::FillScreenRect(s, s.WindowLeft, s.WindowTop, s.WindowRight, s.WindowBottom,
-                       Cell{' ', s.DisplayAttr});
+  ScreenState& s = Screen();
+  FillScreenRect(s.WindowLeft, s.WindowTop, s.WindowRight, s.WindowBottom,
+                 Cell{' ', s.DisplayAttr});
   s.CursorCol = s.WindowLeft;
   s.CursorRow = s.WindowTop;
 }
 
 void ConsoleClearEol() {
-  ScreenState& s = TheScreen;
+  const ScreenState& s = Screen();
   if (s.CursorCol <= s.WindowRight)
-    grid::FillRow(s, s.CursorRow, s.CursorCol, s.WindowRight, Cell{' ', s.DisplayAttr});
+    FillCells(s.CursorCol, s.CursorRow, static_cast<std::size_t>(s.WindowRight - s.CursorCol + 1),
+              Cell{' ', s.DisplayAttr});
 }
 
-void ConsoleGoto(int col, int row) { grid::Goto(TheScreen, col, row); }
-
-int ConsoleCursorX() { return TheScreen.CursorCol - TheScreen.WindowLeft + 1; }
-int ConsoleCursorY() { return TheScreen.CursorRow - TheScreen.WindowTop + 1; }
+int ConsoleCursorX() { return Screen().CursorCol - Screen().WindowLeft + 1; }
+int ConsoleCursorY() { return Screen().CursorRow - Screen().WindowTop + 1; }
 
 void ConsoleWrite(std::uint8_t character) {
-  if (breakNoted && breakChecking) ActOnBreak();
-  if (tap) tap(std::string_view(reinterpret_cast<const char*>(&character), 1));
-  Teletype(TheScreen, character);
+  CheckBreak();
+  if (console.Tap) console.Tap(std::string_view(reinterpret_cast<const char*>(&character), 1));
+  Teletype(Screen(), character);
 }
 
 void ConsoleWrite(std::string_view text) {
-  if (breakNoted && breakChecking) ActOnBreak();
-  if (tap && !text.empty()) tap(text);
-  ScreenState& s = TheScreen;
-  for (char c : text) Teletype(s, static_cast<std::uint8_t>(c));
+  CheckBreak();
+  if (console.Tap && !text.empty()) console.Tap(text);
+  TeletypeText(Screen(), reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+namespace {
+
+// ConsoleWriteGlyphs past the window's right column, wrapping as single writes do.
+__attribute__((noinline)) void WrappingGlyphs(ScreenState& s, const std::uint8_t* codes, std::size_t n) {
+  const std::uint8_t attr = s.DisplayAttr;
+  TeletypeCells(s, n, [codes, attr](int col, int row, std::size_t k, std::size_t done) {
+    StoreCells(col, row, codes + done, k, attr);
+  });
+}
+
+}  // namespace
+
+void ConsoleWriteGlyphs(std::string_view text) {
+  CheckBreak();
+  if (console.Tap && !text.empty()) console.Tap(text);
+  ScreenState& s = Screen();
+  const auto* codes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::size_t n = text.size();
+  const unsigned col = s.CursorCol;
+  if (col + n > s.WindowRight) {
+    WrappingGlyphs(s, codes, n);
+    return;
+  }
+  s.CursorCol = static_cast<std::uint8_t>(col + n);  // no wrap: the common case in one store
+  StoreCells(static_cast<int>(col), s.CursorRow, codes, n, s.DisplayAttr);
+}
+
+void ConsoleWriteRepeated(std::uint8_t character, std::size_t count) {
+  if (count == 0) return;
+  if (character <= LastTeletypeControl || console.Tap) {
+    for (std::size_t i = 0; i < count; ++i) ConsoleWrite(character);
+    return;
+  }
+  CheckBreak();
+  ScreenState& s = Screen();
+  const Cell cell{character, s.DisplayAttr};
+  TeletypeCells(s, count,
+                [cell](int col, int row, std::size_t k, std::size_t) { FillCells(col, row, k, cell); });
 }
 
 void ConsoleTextColor(int colour) {
-  std::uint8_t& attr = TheScreen.DisplayAttr;
+  std::uint8_t& attr = Screen().DisplayAttr;
   const int value = colour & 0xFF;
   if (value > 15)
     attr = static_cast<std::uint8_t>((attr & AttrBackgroundMask) | (value & 0x0F) | AttrBlink);
@@ -161,53 +227,46 @@ void ConsoleTextColor(int colour) {
 }
 
 void ConsoleTextBackground(int colour) {
-  std::uint8_t& attr = TheScreen.DisplayAttr;
+  std::uint8_t& attr = Screen().DisplayAttr;
   attr = static_cast<std::uint8_t>((attr & ~AttrBackgroundMask) | ((colour & 7) << 4));
 }
 
-void ConsoleNormalColor() { TheScreen.DisplayAttr = TheScreen.NormalAttr; }
+void ConsoleNormalColor() { Screen().DisplayAttr = Screen().NormalAttr; }
 
-void SetConsoleTap(ConsoleTap newTap) { tap = newTap; }
+void SetConsoleTap(ConsoleTap newTap) { console.Tap = newTap; }
 
-void SetConsoleInput(ConsoleInput* newInput) { input = newInput ? newInput : &noInput; }
+void SetConsoleInput(ConsoleInput* newInput) { console.Input = newInput ? newInput : &noInput; }
 
 bool ConsoleKeyPressed() {
-  if (breakNoted) {
-    if (breakChecking) ActOnBreak();
+  if (console.BreakNoted) {
+    if (console.BreakChecking) ActOnBreak();
     return true;  // read as ETX
   }
-  return pendingScanCode >= 0 || input->KeyWaiting();
+  return console.PendingScanCode >= 0 || console.Input->KeyWaiting();
 }
 
 std::uint8_t ConsoleReadKey() {
-  if (breakNoted) {
-    if (breakChecking) ActOnBreak();
-    breakNoted = 0;
+  if (console.BreakNoted) {
+    if (console.BreakChecking) ActOnBreak();
+    console.BreakNoted = 0;
     return 3;  // ETX
   }
-  if (pendingScanCode >= 0) {
-    const auto scan = static_cast<std::uint8_t>(pendingScanCode);
-    pendingScanCode = -1;
+  if (console.PendingScanCode >= 0) {
+    const auto scan = static_cast<std::uint8_t>(console.PendingScanCode);
+    console.PendingScanCode = -1;
     return scan;
   }
-  const ConsoleKey key = input->WaitKey();
-  if (key.code == 0) pendingScanCode = key.scanCode;
+  const ConsoleKey key = console.Input->WaitKey();
+  if (key.code == 0) console.PendingScanCode = key.scanCode;
   return key.code;
 }
 
-bool& BreakChecking() { return breakChecking; }
+bool& BreakChecking() { return console.BreakChecking; }
 
-void NoteBreak() { breakNoted = 1; }
+void NoteBreak() { console.BreakNoted = 1; }
 
-void SetBreakAction(BreakAction action) { breakAction = action ? action : ExitOnBreak; }
+void SetBreakAction(BreakAction action) { console.OnBreak = action ? action : ExitOnBreak; }
 
-void ResetConsoleState() {
-  input = &noInput;
-  tap = nullptr;
-  breakChecking = true;
-  breakNoted = 0;
-  pendingScanCode = -1;
-  breakAction = ExitOnBreak;
-}
+void ResetConsoleState() { console = ConsoleState(); }
 
 }  // namespace halyard

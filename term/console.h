@@ -4,6 +4,7 @@
 // (fields of ScreenState); never touches the real terminal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -20,7 +21,15 @@ void ConsoleClear();
 // Cursor to the window's right column become blanks in DisplayAttr; the cursor stays.
 void ConsoleClearEol();
 // Window coordinates. A position outside the window is ignored: the cursor stays.
-void ConsoleGoto(int col, int row);
+inline void ConsoleGoto(int col, int row) {
+  ScreenState& s = Screen();
+  // col - 1 and row - 1 against the window's width and height less one; below 0 wraps high.
+  if (static_cast<unsigned>(col - 1) > static_cast<unsigned>(s.WindowRight - s.WindowLeft) ||
+      static_cast<unsigned>(row - 1) > static_cast<unsigned>(s.WindowBottom - s.WindowTop))
+    return;
+  s.CursorCol = static_cast<std::uint8_t>(s.WindowLeft + col - 1);
+  s.CursorRow = static_cast<std::uint8_t>(s.WindowTop + row - 1);
+}
 // The cursor in window coordinates.
 int ConsoleCursorX();
 int ConsoleCursorY();
@@ -31,6 +40,11 @@ int ConsoleCursorY();
 // cursor advances, wrapping to the next row (scrolling as for LF) past the right column.
 void ConsoleWrite(std::uint8_t character);
 void ConsoleWrite(std::string_view text);
+// ConsoleWrite of text that holds none of the controls the teletype interprets (BEL, BS, LF,
+// CR), in one go; such a byte would be stored as a glyph.
+void ConsoleWriteGlyphs(std::string_view text);
+// Count teletype writes of the character, as many ConsoleWrite calls.
+void ConsoleWriteRepeated(std::uint8_t character, std::size_t count);
 
 // Bits 0-3 := colour, blink cleared; a colour above 15 sets bits 0-3 from its low four bits and
 // sets blink instead.

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "term/screen.h"
+
 namespace halyard {
 
 enum class ParserStates : std::uint16_t {
@@ -27,6 +29,17 @@ enum class ParserStates : std::uint16_t {
   EscG1 = 15,
 };
 
+// Which Avatar operation the collected argument bytes belong to.
+enum class AvatarOperation : std::uint16_t {
+  None = 0,
+  ScrollAreaUp = 1,
+  ScrollAreaDown = 2,
+  ClearArea = 3,
+  InitArea = 4,
+  PatternLength = 5,
+  PatternBody = 6,
+};
+
 // How answers reach the host; true when the answer could not be sent.
 using SendRoutine = bool (*)(std::string_view answer);
 
@@ -34,13 +47,21 @@ using SendRoutine = bool (*)(std::string_view answer);
 inline constexpr std::uint8_t EmuAvatarCodes = 0x01;    // ^V and ^Y recognised; SI, ESC FF
 inline constexpr std::uint8_t EmuReserved = 0x02;       // nothing reads it
 inline constexpr std::uint8_t EmuResetNoWrap = 0x04;    // TermReset leaves AutoWrap off
+// EmuOptions after TermInit.
+inline constexpr std::uint8_t DefaultEmuOptions = EmuAvatarCodes | EmuReserved | EmuResetNoWrap;
+
+// The capture file's name after TermInit.
+inline constexpr std::string_view DefaultPrinterFileName = "PRCAP.PRN";
 
 inline constexpr int MaxParams = 10;       // numeric parameters of ESC [
 inline constexpr int MaxAvatarArgs = 200;  // argument bytes of an Avatar command
 inline constexpr int TabColumns = 132;
 
+// CurAttr and DisplayAttr after TermInit and TermReset: cyan on black.
+inline constexpr std::uint8_t ResetAttr = 3;
+
 struct SavedCursorState {
-  std::uint8_t col = 1, row = 1, attr = 3;
+  std::uint8_t col = 1, row = 1, attr = ResetAttr;
 };
 struct SavedPositionState {
   std::uint8_t col = 0, row = 0;
@@ -55,10 +76,10 @@ struct TermState {
   std::uint8_t ParamPrefix[MaxParams + 1] = {};
   // 16 bits, so that a pattern repeat of L = 254 or 255 still counts its L + 2 bytes.
   std::uint16_t AvBytesLeft = 0;
-  std::uint16_t AvOperation = 0;
+  AvatarOperation AvOperation = AvatarOperation::None;
 
-  std::uint8_t CurAttr = 3;
-  std::uint8_t RegionLeft = 1, RegionRight = 80, RegionTop = 1, RegionBottom = 24;
+  std::uint8_t CurAttr = ResetAttr;
+  std::uint8_t RegionLeft = 1, RegionRight = SessionCols, RegionTop = 1, RegionBottom = SessionRows;
   bool TabStops[TabColumns + 1] = {};
   bool FullScreen = false;
   SavedCursorState SavedCursor;
@@ -77,15 +98,16 @@ struct TermState {
   // sets it from the host's ECHO option and Alt+E.
   bool LocalEcho = false;
 
-  std::uint8_t EmuOptions = 7;
+  std::uint8_t EmuOptions = DefaultEmuOptions;
   std::uint8_t SavedEmuOptions = 0;
   SendRoutine SendToHost = nullptr;
-  std::string PrinterFileName = "PRCAP.PRN";
+  std::string PrinterFileName{DefaultPrinterFileName};
   std::FILE* PrinterFile = nullptr;  // opened and closed by the printer capture
   int PrinterWriteError = 0;         // the first failed write to it, until it is closed
 };
 
-TermState& Term();
+extern TermState TheTerm;
+inline TermState& Term() { return TheTerm; }
 // Fresh state for tests (the default-constructed struct); does not touch the screen.
 void ResetTermState();
 
@@ -99,8 +121,8 @@ void TermReset();
 // One character from the host (or local echo).
 void TermWriteChar(std::uint8_t character);
 // A block of characters from the host, with the same effect as TermWriteChar for each of them
-// in order (whatever the block boundaries); plain runs of glyphs, the parameters of ESC [ and
-// the common Avatar codes are taken in one go.
+// in order (whatever the block boundaries): runs of glyphs and the parameters of ESC [ are
+// taken in one go, and the common controls skip the parser's state switch.
 void TermWriteBlock(const std::uint8_t* characters, std::size_t count);
 // Every character of the text, as TermWriteBlock.
 void TermWriteText(std::string_view text);

@@ -1,12 +1,15 @@
 // The screen layer over the in-memory grid: detection, scrolling, cell access, fills.
-// Rows are stored through a slot map so that scrolling whole rows costs a rotation of slots.
+// Rows are stored through a slot map so that scrolling whole rows costs a rotation of slots;
+// the change set marks written slots and keeps the slot map the backend drew last.
 // Coordinates that lie outside the grid are counted and ignored, never used as an index.
 #include "term/screen.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "term/grid_access.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace halyard {
 
@@ -14,10 +17,102 @@ ScreenState TheScreen;
 
 namespace {
 
-// What the backend reported about the real terminal; 0 when nothing was reported.
-int reportedCols = 0;
-int reportedRows = 0;
-bool reportedMonochrome = false;
+bool InGrid(const ScreenState& s, int col, int row) {
+  return static_cast<unsigned>(col - 1) < s.ScreenCols &&
+         static_cast<unsigned>(row - 1) < s.ScreenRows;
+}
+
+// The cells of a row inside the grid, marked as written.
+Cell* WrittenRow(ScreenState& s, int row) {
+  const std::uint8_t slot = s.RowSlot[row - 1];
+  s.SlotDirty[slot] = true;
+  return s.Cells[slot];
+}
+
+// n copies of the cell from cells on, sixteen at a time (the last ones may overlap the ones
+// before them).
+__attribute__((noinline)) void FillRun(Cell* cells, std::size_t n, Cell cell) {
+#if defined(__SSE2__)
+  if (n >= 8) {
+    std::uint16_t bits;
+    std::memcpy(&bits, &cell, sizeof bits);
+    const __m128i eight = _mm_set1_epi16(static_cast<short>(bits));
+    const auto store = [eight](Cell* at) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), eight); };
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      store(cells + i);
+      store(cells + i + 8);
+    }
+    if (i + 8 <= n) {
+      store(cells + i);
+      i += 8;
+    }
+    if (i < n) store(cells + n - 8);
+    return;
+  }
+#endif
+  std::fill_n(cells, n, cell);
+}
+
+#if defined(__SSE2__)
+// Sixteen codes from codes with the attribute interleaved, as sixteen cells.
+inline void StoreSixteen(Cell* cells, const std::uint8_t* codes, __m128i attrs) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(cells), _mm_unpacklo_epi8(bytes, attrs));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 8), _mm_unpackhi_epi8(bytes, attrs));
+}
+inline void StoreEight(Cell* cells, const std::uint8_t* codes, __m128i attrs) {
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(cells), _mm_unpacklo_epi8(bytes, attrs));
+}
+#endif
+
+// The n codes in the attribute from cells on; runs of eight or more in whole vectors (the
+// last one may overlap the ones before it, storing the same cells again).
+void StoreRun(Cell* cells, const std::uint8_t* codes, std::size_t n, std::uint8_t attr) {
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i) cells[i] = Cell{codes[i], attr};
+    return;
+  }
+#if defined(__SSE2__)
+  static_assert(sizeof(Cell) == 2 && offsetof(Cell, code) == 0);
+  const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+  if (n < 16) {
+    StoreEight(cells, codes, attrs);
+    StoreEight(cells + n - 8, codes + n - 8, attrs);
+    return;
+  }
+  for (std::size_t i = 0; i + 16 < n; i += 16) StoreSixteen(cells + i, codes + i, attrs);
+  StoreSixteen(cells + n - 16, codes + n - 16, attrs);
+#else
+  for (std::size_t i = 0; i < n; ++i) cells[i] = Cell{codes[i], attr};
+#endif
+}
+
+// The cells a row holds from col on, at most n of them: false (and counted) when some lie
+// outside the grid.
+bool ClipToRow(ScreenState& s, int col, int row, std::size_t& n) {
+  if (n == 0) return true;
+  if (!InGrid(s, col, row)) {
+    ++s.OutOfGridAccesses;
+    n = 0;
+    return false;
+  }
+  const std::size_t room = static_cast<std::size_t>(s.ScreenCols - col + 1);
+  if (n <= room) return true;
+  ++s.OutOfGridAccesses;
+  n = room;
+  return false;
+}
+
+// Clips a rectangle in screen coordinates to the grid; false when nothing of it remains.
+bool ClipToGrid(const ScreenState& s, int& left, int& top, int& right, int& bottom) {
+  left = std::max(left, 1);
+  top = std::max(top, 1);
+  right = std::min(right, static_cast<int>(s.ScreenCols));
+  bottom = std::min(bottom, static_cast<int>(s.ScreenRows));
+  return left <= right && top <= bottom;
+}
 
 // Converts a rectangle in window coordinates to screen coordinates, clamped to the window.
 // False when nothing of it remains.
@@ -29,34 +124,87 @@ bool WindowRect(const ScreenState& s, int& left, int& top, int& right, int& bott
   return left <= right && top <= bottom;
 }
 
+void FillRect(ScreenState& s, int left, int top, int right, int bottom, Cell cell) {
+  const std::size_t n = static_cast<std::size_t>(right - left + 1);
+  for (int r = top; r <= bottom; ++r)
+    FillRun(WrittenRow(s, r) + left - 1, n, cell);
+}
+
+// The height slots from first on move count places towards the front, the first count of them
+// going to the back. A scroll by one row (either way) is one move.
+void RotateSlots(std::uint8_t* first, int height, int count) {
+  const auto bytes = [](int k) { return static_cast<std::size_t>(k); };
+  if (count == 1) {
+    const std::uint8_t front = first[0];
+    std::memmove(first, first + 1, bytes(height - 1));
+    first[height - 1] = front;
+  } else if (count == height - 1) {
+    const std::uint8_t back = first[height - 1];
+    std::memmove(first + 1, first, bytes(height - 1));
+    first[0] = back;
+  } else {
+    std::rotate(first, first + count, first + height);
+  }
+}
+
+// Copies the cells of columns left..right from the row count rows below (count > 0) or above
+// (count < 0), for every row of top..bottom that has one; screen coordinates inside the grid.
+__attribute__((noinline)) void MoveCells(ScreenState& s, int left, int top, int right, int bottom, int count) {
+  const std::size_t bytes = static_cast<std::size_t>(right - left + 1) * sizeof(Cell);
+  const auto copy = [&](int to, int from) {
+    std::memcpy(WrittenRow(s, to) + left - 1, s.Cells[s.RowSlot[from - 1]] + left - 1, bytes);
+  };
+  if (count > 0) {
+    for (int r = top; r + count <= bottom; ++r) copy(r, r + count);
+  } else {
+    for (int r = bottom; r + count >= top; --r) copy(r, r + count);
+  }
+}
+
+// Moves the rows of the rectangle (screen coordinates, inside the grid) by n rows, up when
+// n > 0 and down when n < 0, opening blank rows; |n| >= height blanks it. Whole rows move by
+// rotating their slots.
+void ShiftRows(ScreenState& s, int left, int top, int right, int bottom, int n, Cell blank) {
+  const int height = bottom - top + 1;
+  const int count = n < 0 ? -n : n;
+  if (count == 0 || count >= height) {
+    FillRect(s, left, top, right, bottom, blank);
+    return;
+  }
+  if (left == 1 && right == s.ScreenCols)
+    RotateSlots(s.RowSlot + top - 1, height, n > 0 ? count : height - count);
+  else
+    MoveCells(s, left, top, right, bottom, n);
+  if (n > 0)
+    FillRect(s, left, bottom - count + 1, right, bottom, blank);
+  else
+    FillRect(s, left, top, right, top + count - 1, blank);
+}
+
 }  // namespace
 
 ScreenState::ScreenState() {
-  for (int r = 0; r < MaxScreenRows; ++r) RowSlot[r] = static_cast<std::uint8_t>(r);
+  for (int r = 0; r < MaxScreenRows; ++r) RowSlot[r] = DrawnSlot[r] = static_cast<std::uint8_t>(r);
 }
 
-void ResetScreenState() {
-  TheScreen = ScreenState();
-  reportedCols = reportedRows = 0;
-  reportedMonochrome = false;
-}
+void ResetScreenState() { TheScreen = ScreenState(); }
 
 void SetTerminalSize(int cols, int rows) {
-  reportedCols = cols;
-  reportedRows = rows;
+  TheScreen.ReportedCols = cols;
+  TheScreen.ReportedRows = rows;
 }
 
-void SetMonochromeDisplay(bool monochrome) { reportedMonochrome = monochrome; }
+void SetMonochromeDisplay(bool monochrome) { TheScreen.ReportedMonochrome = monochrome; }
 
 void DetectScreen() {
   ScreenState& s = TheScreen;
-  int cols = reportedCols > 0 ? reportedCols : 80;
-  int rows = reportedRows > 0 ? reportedRows : 25;
-  if (cols < 40 || cols > DetectedMaxCols) cols = 80;
-  if (rows < 8 || rows > DetectedMaxRows) rows = 25;
+  int cols = s.ReportedCols > 0 ? s.ReportedCols : SessionCols;
+  int rows = s.ReportedRows > 0 ? s.ReportedRows : SessionScreenRows;
+  if (cols < 40 || cols > DetectedMaxCols) cols = SessionCols;
+  if (rows < 8 || rows > DetectedMaxRows) rows = SessionScreenRows;
   s.ScreenCols = static_cast<std::uint8_t>(cols);
   s.ScreenRows = static_cast<std::uint8_t>(rows);
-  s.AdapterType = reportedMonochrome ? AdapterMda : AdapterVgaColour;
+  s.AdapterType = s.ReportedMonochrome ? AdapterMda : AdapterVgaColour;
   s.WindowLeft = s.WindowTop = 1;
   s.WindowRight = s.ScreenCols;
   s.WindowBottom = s.ScreenRows;
@@ -64,64 +212,22 @@ void DetectScreen() {
   MarkScreenChanged();
 }
 
-namespace grid {
-
-void ShiftRows(ScreenState& s, int left, int top, int right, int bottom, int n, Cell blank) {
-  const int height = bottom - top + 1;
-  const int count = n < 0 ? -n : n;
-  if (count == 0 || count >= height) {
-    FillScreenRect(s, left, top, right, bottom, blank);
-    return;
-  }
-  if (left == 1 && right == s.ScreenCols) {
-    // Whole rows: rotate the slots, then blank the rows that opened.
-    std::uint8_t* first = s.RowSlot + top - 1;
-    std::uint8_t* last = s.RowSlot + bottom;
-    if (n > 0) {
-      std::rotate(first, first + count, last);
-      FillScreenRect(s, left, bottom - count + 1, right, bottom, blank);
-    } else {
-      std::rotate(first, last - count, last);
-      FillScreenRect(s, left, top, right, top + count - 1, blank);
-    }
-  } else {
-    const std::size_t bytes = static_cast<std::size_t>(right - left + 1) * sizeof(Cell);
-    if (n > 0) {
-      for (int r = top; r + count <= bottom; ++r)
-        std::memcpy(RowCells(s, r) + left - 1, RowCells(s, r + count) + left - 1, bytes);
-      FillScreenRect(s, left, bottom - count + 1, right, bottom, blank);
-    } else {
-      for (int r = bottom; r - count >= top; --r)
-        std::memcpy(RowCells(s, r) + left - 1, RowCells(s, r - count) + left - 1, bytes);
-      FillScreenRect(s, left, top, right, top + count - 1, blank);
-    }
-  }
-  for (int r = top; r <= bottom; ++r) s.RowDirty[r - 1] = true;
-}
-
-void FillScreenRect(ScreenState& s, int left, int top, int right, int bottom, Cell cell) {
-  for (int r = top; r <= bottom; ++r) FillRow(s, r, left, right, cell);
-}
-
-}  // namespace grid
-
 void ScrollUp(int left, int top, int right, int bottom, int n) {
   ScreenState& s = TheScreen;
   if (!WindowRect(s, left, top, right, bottom)) return;
-  grid::ShiftRows(s, left, top, right, bottom, n <= 0 ? bottom - top + 1 : n,
-                  Cell{' ', s.DisplayAttr});
+  ShiftRows(s, left, top, right, bottom, n <= 0 ? bottom - top + 1 : n, Cell{' ', s.DisplayAttr});
 }
 
 void ScrollDown(int left, int top, int right, int bottom, int n) {
   ScreenState& s = TheScreen;
   if (!WindowRect(s, left, top, right, bottom)) return;
-  grid::ShiftRows(s, left, top, right, bottom, n <= 0 ? -(bottom - top + 1) : -n,
-                  Cell{' ', s.DisplayAttr});
+  ShiftRows(s, left, top, right, bottom, n <= 0 ? -(bottom - top + 1) : -n,
+            Cell{' ', s.DisplayAttr});
 }
 
 void SetCursor(int col, int row) {
   ScreenState& s = TheScreen;
-  if (!grid::InGrid(s, col, row)) {
+  if (!InGrid(s, col, row)) {
     ++s.OutOfGridAccesses;
     return;
   }
@@ -129,73 +235,99 @@ void SetCursor(int col, int row) {
   s.CursorRow = static_cast<std::uint8_t>(row);
 }
 
-CursorPos GetCursor() { return {TheScreen.CursorCol, TheScreen.CursorRow}; }
 
 Cell ReadCell(int col, int row) {
   ScreenState& s = TheScreen;
-  if (!grid::InGrid(s, col, row)) {
+  if (!InGrid(s, col, row)) {
     ++s.OutOfGridAccesses;
     return Cell{' ', s.DisplayAttr};
   }
-  return grid::RowCells(s, row)[col - 1];
+  return s.Cells[s.RowSlot[row - 1]][col - 1];
 }
 
 void WriteCell(int col, int row, Cell cell) {
   ScreenState& s = TheScreen;
-  if (!grid::InGrid(s, col, row)) {
+  if (!InGrid(s, col, row)) {
     ++s.OutOfGridAccesses;
     return;
   }
-  grid::RowCells(s, row)[col - 1] = cell;
-  s.RowDirty[row - 1] = true;
+  WrittenRow(s, row)[col - 1] = cell;
+}
+
+void StoreCellRun(int col, int row, const std::uint8_t* codes, std::size_t n, std::uint8_t attr) {
+  ScreenState& s = TheScreen;
+  ClipToRow(s, col, row, n);
+  if (n != 0) StoreRun(WrittenRow(s, row) + col - 1, codes, n, attr);
+}
+
+void FillCells(int col, int row, std::size_t n, Cell cell) {
+  ScreenState& s = TheScreen;
+  ClipToRow(s, col, row, n);
+  if (n != 0) FillRun(WrittenRow(s, row) + col - 1, n, cell);
+}
+
+void FillScreenRect(int left, int top, int right, int bottom, Cell cell) {
+  ScreenState& s = TheScreen;
+  if (ClipToGrid(s, left, top, right, bottom)) FillRect(s, left, top, right, bottom, cell);
 }
 
 void DeleteChar(int col, int row) {
   ScreenState& s = TheScreen;
-  if (!grid::InGrid(s, col, row)) {
+  if (!InGrid(s, col, row)) {
     ++s.OutOfGridAccesses;
     return;
   }
   const int right = s.WindowRight;
   if (col > right) return;  // right of the window: nothing moves
-  Cell* cells = grid::RowCells(s, row);
+  Cell* cells = WrittenRow(s, row);
   if (col < right)
     std::memmove(cells + col - 1, cells + col, static_cast<std::size_t>(right - col) * sizeof(Cell));
   cells[right - 1] = Cell{' ', s.DisplayAttr};
-  s.RowDirty[row - 1] = true;
 }
 
 void InsertChar(int col, int row, std::uint8_t character) {
   ScreenState& s = TheScreen;
-  if (!grid::InGrid(s, col, row)) {
+  if (!InGrid(s, col, row)) {
     ++s.OutOfGridAccesses;
     return;
   }
   const int right = s.WindowRight;
   if (col > right) return;  // right of the window: nothing moves
-  Cell* cells = grid::RowCells(s, row);
+  Cell* cells = WrittenRow(s, row);
   if (col < right)
     std::memmove(cells + col, cells + col - 1, static_cast<std::size_t>(right - col) * sizeof(Cell));
   cells[col - 1] = Cell{character, s.DisplayAttr};
-  s.RowDirty[row - 1] = true;
 }
 
 void FillRect(int left, int top, int right, int bottom, std::uint8_t character) {
   ScreenState& s = TheScreen;
   if (!WindowRect(s, left, top, right, bottom)) return;
-  grid::FillScreenRect(s, left, top, right, bottom, Cell{character, s.DisplayAttr});
+  FillRect(s, left, top, right, bottom, Cell{character, s.DisplayAttr});
 }
 
 std::string IntToText(std::int32_t value) { return std::to_string(value); }
 
 const Cell* ScreenRowCells(int row) {
-  ScreenState& s = TheScreen;
+  const ScreenState& s = TheScreen;
   if (static_cast<unsigned>(row - 1) >= s.ScreenRows) return nullptr;
-  return grid::RowCells(s, row);
+  return s.Cells[s.RowSlot[row - 1]];
 }
 
-void ClearScreenChanges() { std::fill(std::begin(TheScreen.RowDirty), std::end(TheScreen.RowDirty), false); }
+bool RowChanged(int row) {
+  const ScreenState& s = TheScreen;
+  if (static_cast<unsigned>(row - 1) >= s.ScreenRows) return false;
+  const std::uint8_t slot = s.RowSlot[row - 1];
+  return s.SlotDirty[slot] || slot != s.DrawnSlot[row - 1];
+}
 
-void MarkScreenChanged() { std::fill(std::begin(TheScreen.RowDirty), std::end(TheScreen.RowDirty), true); }
+void ClearScreenChanges() {
+  ScreenState& s = TheScreen;
+  std::fill(std::begin(s.SlotDirty), std::end(s.SlotDirty), false);
+  std::copy(std::begin(s.RowSlot), std::end(s.RowSlot), std::begin(s.DrawnSlot));
+}
+
+void MarkScreenChanged() {
+  std::fill(std::begin(TheScreen.SlotDirty), std::end(TheScreen.SlotDirty), true);
+}
 
 }  // namespace halyard

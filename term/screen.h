@@ -3,6 +3,7 @@
 // Every cell operation checks its coordinates and never touches memory outside the grid.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -14,6 +15,12 @@ inline constexpr int MaxScreenRows = 255;
 // The sizes DetectScreen accepts from the terminal: columns 40..132, rows 8..66.
 inline constexpr int DetectedMaxCols = 132;
 inline constexpr int DetectedMaxRows = 66;
+
+// The session's geometry: the emulator's window is 80 columns by 24 rows and the status line
+// takes the row below it; a screen of unknown or unusable size is taken as 80 x 25.
+inline constexpr int SessionCols = 80;
+inline constexpr int SessionRows = 24;
+inline constexpr int SessionScreenRows = SessionRows + 1;
 
 // Attribute byte: foreground bits 0-2, bright bit 3, background bits 4-6, blink bit 7.
 // Colours: 0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown, 7 light grey.
@@ -50,23 +57,27 @@ struct CursorShape {
 // The screen and the console's state. One production instance (Screen()); tests reset it.
 // Rows and columns are 1-based everywhere outside this struct.
 struct ScreenState {
-  std::uint8_t ScreenRows = 25;   // 8..66
-  std::uint8_t ScreenCols = 80;   // 40..132
+  std::uint8_t ScreenRows = SessionScreenRows;  // 8..66
+  std::uint8_t ScreenCols = SessionCols;        // 40..132
   std::uint8_t AdapterType = AdapterVgaColour;
 
   // Console state: the attribute everything is written with, the window (screen coordinates,
   // inclusive) and the start-up attribute for ConsoleNormalColor.
   std::uint8_t DisplayAttr = 7;
   std::uint8_t NormalAttr = 7;
-  std::uint8_t WindowLeft = 1, WindowTop = 1, WindowRight = 80, WindowBottom = 25;
+  std::uint8_t WindowLeft = 1, WindowTop = 1, WindowRight = SessionCols,
+               WindowBottom = SessionScreenRows;
 
   // Cursor in screen coordinates; always inside the screen.
   std::uint8_t CursorCol = 1, CursorRow = 1;
   CursorShape Cursor;
 
-  // Change set for the backend: a row whose flag is set has changed since the backend last
-  // cleared it (ClearScreenChanges). Cursor and shape changes are compared by the backend.
-  bool RowDirty[MaxScreenRows] = {};
+  // Change set for the backend (read it through RowChanged): a storage slot whose flag is set
+  // was written since the backend last cleared the set (ClearScreenChanges), and DrawnSlot is
+  // the slot map as it was then, so a scroll of whole rows changes only the slot map. Cursor
+  // and shape changes are compared by the backend.
+  bool SlotDirty[MaxScreenRows] = {};
+  std::uint8_t DrawnSlot[MaxScreenRows] = {};
   // Bells rung by the console since the backend last took them.
   std::uint32_t BellsPending = 0;
   // Cell operations whose coordinates lay outside the grid (ignored); stays 0 in a sound caller.
@@ -76,6 +87,12 @@ struct ScreenState {
   // rows rotates slots instead of moving cells. Use ScreenRowCells / ReadCell to look at it.
   std::uint8_t RowSlot[MaxScreenRows] = {};
   Cell Cells[MaxScreenRows][MaxScreenCols];
+
+  // What the backend reported about the real terminal (SetTerminalSize, SetMonochromeDisplay);
+  // 0 when nothing was reported.
+  int ReportedCols = 0;
+  int ReportedRows = 0;
+  bool ReportedMonochrome = false;
 
   ScreenState();
 };
@@ -106,12 +123,32 @@ struct CursorPos {
   int col = 1, row = 1;
   friend bool operator==(const CursorPos&, const CursorPos&) = default;
 };
-CursorPos GetCursor();
+inline CursorPos GetCursor() { return {TheScreen.CursorCol, TheScreen.CursorRow}; }
 
 // Screen coordinates; the cursor does not move. Outside the grid: ReadCell gives a blank in
 // DisplayAttr, WriteCell stores nothing.
 Cell ReadCell(int col, int row);
 void WriteCell(int col, int row, Cell cell);
+
+// Screen coordinates; the cursor does not move. The cells from col on in the row become the
+// codes in the attribute (StoreCells) or n copies of the cell (FillCells); cells that would lie
+// outside the grid are not stored.
+void StoreCellRun(int col, int row, const std::uint8_t* codes, std::size_t n, std::uint8_t attr);
+inline void StoreCells(int col, int row, const std::uint8_t* codes, std::size_t n,
+                       std::uint8_t attr) {
+  ScreenState& s = TheScreen;
+  if (n == 1 && static_cast<unsigned>(col - 1) < s.ScreenCols &&
+      static_cast<unsigned>(row - 1) < s.ScreenRows) {  // a lone glyph, common between sequences
+    const std::uint8_t slot = s.RowSlot[row - 1];
+    s.SlotDirty[slot] = true;
+    s.Cells[slot][col - 1] = Cell{codes[0], attr};
+    return;
+  }
+  StoreCellRun(col, row, codes, n, attr);
+}
+void FillCells(int col, int row, std::size_t n, Cell cell);
+// Screen coordinates, clipped to the grid: every cell of the rectangle becomes the cell.
+void FillScreenRect(int left, int top, int right, int bottom, Cell cell);
 
 // Screen coordinates, with R the window's right column: DeleteChar moves cells col+1..R one left
 // and blanks R in DisplayAttr; InsertChar moves col..R-1 one right and stores the character in
@@ -129,6 +166,8 @@ std::string IntToText(std::int32_t value);
 
 // For the backend: the cells of a row (ScreenCols of them), nullptr outside the screen.
 const Cell* ScreenRowCells(int row);
+// True when the row may show something else than when the backend last drew it.
+bool RowChanged(int row);
 // Forgets the change set after the backend has drawn it.
 void ClearScreenChanges();
 // Marks every row changed (after the real terminal was cleared or resized).

@@ -1,7 +1,7 @@
 // Actions of the escape and control sequences: cursor motion, erase, scrolling region, line
 // insert/delete, attributes, modes, tab stops, the ESC # markers. They change the screen only
-// through the console and the screen layer; positions outside the window are left to
-// ConsoleGoto, which ignores them.
+// through the console and the screen layer; every cursor motion goes through CursorTo and
+// CursorStep, which leave the cursor in place for a target outside the window.
 #include "term/sequences.h"
 
 #include <algorithm>
@@ -137,7 +137,7 @@ void SetRegion(TermState& t) {
   if (t.ParamIndex == 2 && !t.FullScreen) {
     t.RegionLeft = 1;
     t.RegionTop = static_cast<std::uint8_t>(p1 < p2 && p1 < rows ? p1 : 1);
-    t.RegionRight = 80;
+    t.RegionRight = SessionCols;
     t.RegionBottom = static_cast<std::uint8_t>(p2 > p1 && p2 < rows ? p2 : rows);
   } else {
     t.RegionLeft = 1;
@@ -173,6 +173,25 @@ void InsertDeleteLines(const TermState& t, bool insert) {
 
 }  // namespace
 
+void CursorStep(CursorDirection direction, int n, int limit) {
+  int col = ConsoleCursorX(), row = ConsoleCursorY();
+  switch (direction) {
+    case CursorDirection::Up:
+      row = std::max(row - n, limit);
+      break;
+    case CursorDirection::Down:
+      row = std::min(row + n, limit);
+      break;
+    case CursorDirection::Right:
+      col = std::min(col + n, limit);
+      break;
+    case CursorDirection::Left:
+      col = std::max(col - n, limit);
+      break;
+  }
+  CursorTo(col, row);
+}
+
 void EscapeAction(std::uint8_t c) {
   TermState& t = Term();
   switch (c) {
@@ -182,7 +201,7 @@ void EscapeAction(std::uint8_t c) {
                                        DisplayAttr()};
       return;
     case '8':  // DECRC; CurAttr is not changed
-      ConsoleGoto(t.SavedCursor.col, t.SavedCursor.row);
+      CursorTo(t.SavedCursor.col, t.SavedCursor.row);
       DisplayAttr() = t.SavedCursor.attr;
       return;
     case '=':  // DECKPAM
@@ -199,14 +218,12 @@ void EscapeAction(std::uint8_t c) {
       if (col >= 1 && col <= TabColumns) t.TabStops[col] = true;
       return;
     }
-    case 'M': {  // RI
-      const int row = ConsoleCursorY();
-      if (row > t.RegionTop)
-        ConsoleGoto(ConsoleCursorX(), row - 1);
+    case 'M':  // RI
+      if (ConsoleCursorY() > t.RegionTop)
+        CursorStep(CursorDirection::Up, 1, t.RegionTop);
       else
         ScrollDown(t.RegionLeft, t.RegionTop, t.RegionRight, t.RegionBottom, 1);
       return;
-    }
     default:  // "<": nothing
       return;
   }
@@ -227,7 +244,7 @@ void EscHashAction(std::uint8_t c) {
       ConsoleWrite("[Double-Width]");
       return;
     case '8':  // DECALN
-      FillRect(1, 1, 80, 24, 'E');
+      FillRect(1, 1, SessionCols, SessionRows, 'E');
       return;
     default:
       return;
@@ -239,27 +256,26 @@ void CsiFinal(std::uint8_t c) {
   const std::uint8_t p1 = t.Params[1];
   switch (c) {
     case 'A':  // CUU
-      ConsoleGoto(ConsoleCursorX(), std::max(ConsoleCursorY() - Count(p1), int{t.RegionTop}));
+      CursorStep(CursorDirection::Up, Count(p1), t.RegionTop);
       return;
     case 'B':  // CUD: a cursor below the region moves up to its bottom row
-      ConsoleGoto(ConsoleCursorX(), std::min(ConsoleCursorY() + Count(p1), int{t.RegionBottom}));
+      CursorStep(CursorDirection::Down, Count(p1), t.RegionBottom);
       return;
     case 'C':  // CUF
-      ConsoleGoto(std::min(ConsoleCursorX() + Count(p1), int{Screen().ScreenCols}),
-                  ConsoleCursorY());
+      CursorStep(CursorDirection::Right, Count(p1), Screen().ScreenCols);
       return;
     case 'D':  // CUB
-      ConsoleGoto(std::max(ConsoleCursorX() - Count(p1), 1), ConsoleCursorY());
+      CursorStep(CursorDirection::Left, Count(p1), 1);
       return;
     case 'H':  // CUP
     case 'f':  // HVP
-      ConsoleGoto(Count(t.Params[2]), Count(p1));
+      CursorPosition(p1, t.Params[2]);
       return;
     case 'J':  // ED
       if (p1 == 0 || p1 == 1) {
         const int col = ConsoleCursorX(), row = ConsoleCursorY();
         ConsoleClear();
-        ConsoleGoto(col, row);
+        CursorTo(col, row);
       } else if (p1 == 2) {
         DisplayAttr() = t.CurAttr;
         ConsoleClear();
@@ -296,7 +312,7 @@ void CsiFinal(std::uint8_t c) {
                                            static_cast<std::uint8_t>(ConsoleCursorY())};
       return;
     case 'u':
-      ConsoleGoto(t.SavedPosition.col, t.SavedPosition.row);
+      CursorTo(t.SavedPosition.col, t.SavedPosition.row);
       return;
     case 'c':  // DA
     case 'n':  // DSR

@@ -392,9 +392,9 @@ std::string StateText() {
       << "," << int{s.WindowBottom} << " shape " << s.Cursor.visible << int{s.Cursor.startLine}
       << int{s.Cursor.endLine} << " bells " << s.BellsPending << " outside "
       << s.OutOfGridAccesses << "\ndirty ";
-  for (int r = 0; r < s.ScreenRows; ++r) out << s.RowDirty[r];
+  for (int r = 1; r <= s.ScreenRows; ++r) out << RowChanged(r);
   out << "\nparser " << static_cast<int>(t.ParserState) << " index " << int{t.ParamIndex}
-      << " left " << t.AvBytesLeft << " op " << t.AvOperation << "\nparams";
+      << " left " << t.AvBytesLeft << " op " << static_cast<int>(t.AvOperation) << "\nparams";
   for (int i = 1; i <= MaxAvatarArgs; ++i) out << " " << int{t.Params[i]};
   out << "\nprefix";
   for (int i = 1; i <= MaxParams; ++i) out << " " << int{t.ParamPrefix[i]};

@@ -73,7 +73,7 @@ TEST_F(ScreenTest, ScrollClampsToWindowAndMarksOnlyItsRows) {
   EXPECT_EQ(ReadCell(1, 20).code, 'U');
   EXPECT_EQ(ReadCell(1, 24).code, ' ');
   EXPECT_EQ(ReadCell(1, 25).code, 'Y');
-  for (int r = 1; r <= 25; ++r) EXPECT_EQ(Screen().RowDirty[r - 1], r >= 20 && r <= 24) << r;
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(RowChanged(r), r >= 20 && r <= 24) << r;
 }
 
 TEST_F(ScreenTest, WideScreenScrollOfWindowKeepsColumnsRightOfIt) {
@@ -405,9 +405,9 @@ TEST_F(ScreenTest, ChangeSetNamesWrittenRows) {
   WriteCell(3, 7, Cell{'x', 7});
   ConsoleGoto(1, 12);
   ConsoleWrite('y');
-  for (int r = 1; r <= 25; ++r) EXPECT_EQ(Screen().RowDirty[r - 1], r == 7 || r == 12) << r;
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(RowChanged(r), r == 7 || r == 12) << r;
   ClearScreenChanges();
-  EXPECT_FALSE(Screen().RowDirty[6]);
+  EXPECT_FALSE(RowChanged(7));
 }
 
 }  // namespace
