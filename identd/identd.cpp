@@ -215,6 +215,20 @@ void IdentServe() {
   }
 }
 
+bool IdentNeedsStep() {
+  const auto& s = Instance();
+  if (!s.running) return false;
+  switch (s.IdentState) {
+    case IdentStates::QueryComplete:
+    case IdentStates::ReplyPending:
+    case IdentStates::Restart: return true;
+    // A client accepted since the last step, not yet logged.
+    case IdentStates::Listening: return s.IdentSession.State == StateEstablished;
+    case IdentStates::AwaitingQuery: return false;
+  }
+  return false;
+}
+
 void IdentShutdown() {
   auto& s = Instance();
   if (!s.running) return;

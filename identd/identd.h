@@ -63,6 +63,9 @@ void IdentReset();
 void IdentStartup();
 // One step of the server; never waits longer than its fixed pauses (25 and 100 ms).
 void IdentServe();
+// True while the server has work for its next step that no arriving byte or client announces (a
+// query to answer, a reply to send, a restart): the session loop then does not wait.
+bool IdentNeedsStep();
 // The exit step: closes the log and the connection.
 void IdentShutdown();
 

@@ -255,7 +255,7 @@ void PollDriver() {
     ConsoleText("[NOIO]");
     return;
   }
-  Stack::PollAnswer a = TheStack().Poll(20);
+  Stack::PollAnswer a = TheStack().Poll(n.PollWaitMs);
   n.PollValueA = a.ValueA;
   n.PollValueB = a.ValueB;
   n.PollResult = a.Result;

@@ -31,6 +31,8 @@ struct NetworkLayer {
   // Bytes Tcp_Get and Tcp_Put moved on MainSession's connection, its copies included.
   std::uint64_t MainBytesIn = 0;
   std::uint64_t MainBytesOut = 0;
+  // The longest wait of the next PollDriver, in ms; the session loop sets it every pass.
+  std::uint32_t PollWaitMs = 20;
   bool DriverReady = false;
   std::uint8_t DriverVector = 0x61;
   DriverConfiguration DriverConfig{};
@@ -71,7 +73,7 @@ void TcpSendString(TcpSession& connection, std::string_view text);
 std::string ResultCodeName(ResultCode code);
 // Prints "[ERROR:name@ context]" for LastResult under the reporting rules.
 void ReportDriverError(std::string_view context);
-// Lets the stack work and waits at most 20 ms for a connection or the keyboard.
+// Lets the stack work and waits at most PollWaitMs for a connection or the keyboard.
 void PollDriver();
 
 // Waits at most ms for a connection or a watched input to become ready, without PollDriver's

@@ -704,14 +704,15 @@ Stack::PollAnswer PosixStack::Poll(std::uint32_t waitMs) {
       // longer polled (a failed one keeps what arrived before the failure).
       int queued = 0;
       const bool toDeliver = c->Held() > 0 || (c->failed && ::ioctl(c->fd, FIONREAD, &queued) == 0 && queued > 0);
-      // While bytes are still going the session loop does not read, so those bytes are no
-      // reason to return at once; the wait is only shortened, to look at the send queue again.
+      // While bytes are still going the session loop does not read, so bytes held or queued
+      // are no reason to return at once: the socket is not polled for reading then, and the wait
+      // is only shortened, to look at the send queue again.
       int going = 0;
       const bool sending = !c->failed && ::ioctl(c->fd, SIOCOUTQNSD, &going) == 0 && going > 0;
-      if (toDeliver && sending) heldBehindSend = true;
+      if (sending) heldBehindSend = true;
       else if (toDeliver) held = true;
       // After FIN or a failure a socket stays readable for ever; it has nothing more to say.
-      if (!c->eof && !c->failed) {
+      if (!c->eof && !c->failed && !sending) {
         fds.push_back({c->fd, POLLIN, 0});
         who.push_back({Kind::Connection, h});
       }
@@ -728,14 +729,8 @@ Stack::PollAnswer PosixStack::Poll(std::uint32_t waitMs) {
 
   std::uint64_t wait = held ? 0 : waitMs;
   if (heldBehindSend) wait = std::min<std::uint64_t>(wait, SliceMs);
-  const std::uint64_t deadline = NowMs() + wait;
-  int ready;
-  for (;;) {
-    std::uint64_t now = NowMs();
-    int ms = now >= deadline ? 0 : static_cast<int>(deadline - now);
-    ready = ::poll(fds.data(), fds.size(), ms);
-    if (ready >= 0 || errno != EINTR) break;
-  }
+  // A signal ends the wait: the caller acts on it (a resize, a break) in its next pass.
+  const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<std::uint64_t>(wait, INT32_MAX)));
 
   std::vector<int> gone;
   for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {

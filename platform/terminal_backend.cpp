@@ -215,6 +215,13 @@ class TerminalKeys : public ConsoleInput {
     decoder_.SetEightBitMeta(on);
   }
 
+  // Until the decoder must end a sequence it holds (a lone Esc), else no limit.
+  std::uint32_t WaitLimitMs() const {
+    if (!decoder_.Pending()) return UINT32_MAX;
+    const std::uint64_t now = CurrentClock().MonotonicMs();
+    return decoder_.DeadlineMs() > now ? static_cast<std::uint32_t>(decoder_.DeadlineMs() - now) : 0;
+  }
+
  private:
   // Waits up to waitMs (-1: until input or a signal) for the keyboard.
   void Wait(int waitMs) {
@@ -556,6 +563,8 @@ bool RealTerminalSize(int& cols, int& rows) {
 void SetResizeHandler(ResizeHandler handler) { resizeHandler = handler; }
 
 int KeyboardFd() { return state.InputFd; }
+
+std::uint32_t KeyboardWaitLimitMs() { return keyboard.WaitLimitMs(); }
 
 std::string ScreenText(bool utf8) {
   std::string text;

@@ -72,6 +72,9 @@ void SetEightBitMetaKeys(bool on);
 
 // The keyboard descriptor, for the network poll to wake on a key.
 int KeyboardFd();
+// How long a wait for input may last for the key decoder's sake: until it must end a sequence it
+// holds (a lone Esc), UINT32_MAX when it holds none.
+std::uint32_t KeyboardWaitLimitMs();
 
 // The grid's rows as plain text (trailing blanks and blank rows dropped), UTF-8 or ASCII.
 std::string ScreenText(bool utf8);

@@ -20,6 +20,11 @@ class PosixClock : public Clock {
     localtime_r(&now, &parts);
     return parts.tm_sec % 60;
   }
+  std::uint32_t MsToNextSecond() override {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::uint32_t>(1000 - ts.tv_nsec / 1000000);
+  }
   void SleepMs(std::uint32_t ms) override {
     timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {

@@ -100,6 +100,7 @@ int Main(int argc, char** argv) {
   SetStatusLinePort(&statusPort);
   SetShellRunner(RunShell);
   SetScreenRefresh(Refresh);
+  SetInputWaitLimit(KeyboardWaitLimitMs);
   IdentStartup();
 
   // Main body.

@@ -1,6 +1,8 @@
 // The session loop.
 #include "app/telnet/session.h"
 
+#include <algorithm>
+
 #include "app/telnet/command_prompt.h"
 #include "app/telnet/keys.h"
 #include "app/telnet/status_line.h"
@@ -21,6 +23,19 @@ namespace {
 
 // The close of a session that ends on a fatal error, in the stack's 10 ms unit: 1.5 s.
 constexpr std::uint16_t FatalCloseTimeout = 150;
+// Past the wall clock's next second before the status line's redraw is due: the seconds that
+// the status line reads may lag the finer clock by a tick.
+constexpr std::uint32_t kSecondMarginMs = 10;
+
+// How long the next pass may wait for a connection, a client or a key: not at all while a key is
+// waiting or the IDENT server has a step to take, else until the status line's next redraw or
+// the keyboard's own deadline (a lone Esc), whichever is first.
+std::uint32_t PassWaitMs() {
+  if (ConsoleKeyPressed() || IdentNeedsStep()) return 0;
+  std::uint32_t wait = CurrentClock().MsToNextSecond() + kSecondMarginMs;
+  if (InputWaitLimit limit = TelnetProgram().KeyboardWaitLimit) wait = std::min(wait, limit());
+  return wait;
+}
 
 }  // namespace
 
@@ -32,6 +47,7 @@ TelnetProgramState& TelnetProgram() {
 void ResetTelnetProgram() { TelnetProgram() = TelnetProgramState{}; }
 
 void SetScreenRefresh(RefreshRoutine refresh) { TelnetProgram().ScreenRefresh = refresh; }
+void SetInputWaitLimit(InputWaitLimit limit) { TelnetProgram().KeyboardWaitLimit = limit; }
 
 void RefreshScreen() {
   auto& program = TelnetProgram();
@@ -84,6 +100,7 @@ int RunSession(IpAddress address, std::uint16_t port, TraceFile& trace) {
   if (main.Active == 1) {
     std::string keyText;
     while (true) {
+      Net().PollWaitMs = PassWaitMs();
       PollDriver();
       keyText = ReadKeyString();
       PromptKey(keyText);
@@ -109,6 +126,7 @@ int RunSession(IpAddress address, std::uint16_t port, TraceFile& trace) {
       bool peerDone = main.State == StateCloseWait && main.BytesReady == 0;
       if (peerDone || main.Result != 0 || keyText == ForcedExitKey) break;
     }
+    Net().PollWaitMs = 0;  // the polls around the close only let the stack work
     if (keyText == ForcedExitKey) ConsoleLine("[FORCED EXIT]");
     PollDriver();
     ReportDriverError("[EOT]");

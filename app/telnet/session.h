@@ -41,8 +41,13 @@ using ShellRunner = bool (*)();
 
 // The program's own state beside the subsystems': the routines the program wires in, and when
 // the screen was last refreshed.
+// The longest the loop may wait for the keyboard's sake (ms), asked before every pass's poll: the
+// key reader's deadline for a sequence it holds. Unset: no limit of the keyboard's own.
+using InputWaitLimit = std::uint32_t (*)();
+
 struct TelnetProgramState {
   RefreshRoutine ScreenRefresh = nullptr;
+  InputWaitLimit KeyboardWaitLimit = nullptr;
   ShellRunner RunShell = nullptr;
   std::uint64_t LastRefreshMs = 0;
 };
@@ -51,6 +56,7 @@ TelnetProgramState& TelnetProgram();
 void ResetTelnetProgram();
 
 void SetScreenRefresh(RefreshRoutine refresh);
+void SetInputWaitLimit(InputWaitLimit limit);
 void RefreshScreen();
 
 }  // namespace halyard

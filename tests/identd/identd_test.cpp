@@ -82,6 +82,27 @@ TEST_F(IdentServerTest, QueryInOneReadIsAnsweredAsOneCrLfLine) {
   EXPECT_EQ(console.output, "");
 }
 
+// The session loop does not wait while a step has work of its own: from the complete line to the
+// reply sent, and from the client's close to listening again; waiting for a byte, it may.
+TEST_F(IdentServerTest, NeedsAStepExactlyWhileNoArrivalWillAnnounceIt) {
+  EXPECT_FALSE(IdentNeedsStep());  // not started
+  StartAndConnect();
+  EXPECT_FALSE(IdentNeedsStep());  // waiting for the query
+  stack.Arrive(handle, "23, 79\r\n", true);
+  std::string seen;
+  for (int i = 0; i < 3; ++i) {
+    IdentServe();
+    seen += IdentNeedsStep() ? '1' : '0';
+  }
+  EXPECT_EQ(seen, "110");  // line complete, reply built, sent (waiting again)
+  stack.PeerClose(handle);
+  IdentServe();
+  EXPECT_EQ(IdentServer().IdentState, IdentStates::Restart);
+  EXPECT_TRUE(IdentNeedsStep());
+  ServeUntil(IdentStates::Listening);
+  EXPECT_FALSE(IdentNeedsStep());
+}
+
 TEST_F(IdentServerTest, QueryInTwoReadsIsAnsweredOnceAfterTheLineEnd) {
   StartAndConnect();
   stack.Arrive(handle, "23, ");

@@ -42,8 +42,11 @@ class ScriptedHost : public FakeStack {
  public:
   std::deque<std::function<void(ScriptedHost&)>> moves;
 
+  std::vector<std::uint32_t> waits;  // the longest wait each poll of the loop was allowed
+
   PollAnswer Poll(std::uint32_t waitMs) override {
     FakeStack::Poll(waitMs);
+    waits.push_back(waitMs);
     if (!moves.empty()) {
       auto move = std::move(moves.front());
       moves.pop_front();
@@ -143,6 +146,30 @@ TEST_F(SessionTest, ForcedExitTranscript) {
   EXPECT_EQ(c.openMode, 0);
   EXPECT_EQ(c.sent, "");  // Alt+X is not sent
   EXPECT_EQ(c.closes, (std::vector<std::pair<std::uint8_t, std::uint16_t>>{{0, 350}}));
+}
+
+// Keys already read (a paste) go out pass after pass without a wait; with nothing to do the loop
+// waits until the status line's next redraw (the clock's next second, plus a margin), or until
+// the keyboard's own deadline when that comes first.
+TEST_F(SessionTest, WaitsOnlyUntilTheNextThingDue) {
+  clock.nowMs = 250;  // 750 ms before the next second
+  std::uint32_t keyboardLimit = UINT32_MAX;
+  static std::uint32_t* limit = nullptr;
+  limit = &keyboardLimit;
+  SetInputWaitLimit([] { return *limit; });
+  Move([this](ScriptedHost&) {
+    for (char c : std::string("abc")) keys.keys.push_back(Plain(c));
+  });
+  Move([](ScriptedHost&) {});
+  Move([](ScriptedHost&) {});
+  Move([&keyboardLimit](ScriptedHost&) { keyboardLimit = 100; });  // a lone Esc is held
+  Move([](ScriptedHost&) {});
+  Run();
+  SetInputWaitLimit(nullptr);
+  EXPECT_EQ(host.Tcp(1).sent, "abc");
+  ASSERT_GE(host.waits.size(), 5u);
+  EXPECT_EQ(std::vector<std::uint32_t>(host.waits.begin(), host.waits.begin() + 5),
+            (std::vector<std::uint32_t>{760, 0, 0, 760, 100}));
 }
 
 TEST_F(SessionTest, KeyBeforeEstablishedIsDroppedUnechoed) {
