@@ -101,10 +101,30 @@ std::size_t RowText(int row, bool utf8, char* buffer) {
 }
 constexpr std::size_t RowTextRoom = MaxScreenCols * 3 + 1;
 
+// The grid's rows as text, trailing blank rows dropped, without the bottom row, which holds the
+// status line; returns the length written to out.
+constexpr std::size_t TextAboveStatusRoom = MaxScreenRows * RowTextRoom;
+std::size_t TextAboveStatus(bool utf8, char* out) {
+  std::size_t length = 0;
+  std::size_t kept = 0;  // up to the last row with text
+  for (int row = 1; row < Screen().ScreenRows; ++row) {
+    const std::size_t rowLength = RowText(row, utf8, out + length);
+    length += rowLength;
+    if (rowLength > 1) kept = length;
+  }
+  return kept;
+}
+
+// The session's last screen, kept by KeepScreenForExit before the window is cleared.
+char keptScreen[TextAboveStatusRoom];
+std::size_t keptLength = 0;
+
+// What stays in the terminal at exit: the kept screen, then what the screen shows now (the
+// closing lines). Async-signal-safe.
 void WriteScreenText(int fd, bool utf8) {
-  char buffer[RowTextRoom];
-  const int last = LastTextRow();
-  for (int row = 1; row <= last; ++row) WriteAll(fd, buffer, RowText(row, utf8, buffer));
+  static char window[TextAboveStatusRoom];
+  WriteAll(fd, keptScreen, keptLength);
+  WriteAll(fd, window, TextAboveStatus(utf8, window));
 }
 
 void RestoreSavedModes() {
@@ -561,6 +581,8 @@ bool RealTerminalSize(int& cols, int& rows) {
 }
 
 void SetResizeHandler(ResizeHandler handler) { resizeHandler = handler; }
+
+void KeepScreenForExit() { keptLength = TextAboveStatus(state.Utf8, keptScreen); }
 
 int KeyboardFd() { return state.InputFd; }
 

@@ -36,9 +36,13 @@ void TerminalStartup();
 // Screen mode: raw keyboard, Ctrl+C read as ETX, the grid drawn. False when standard output is
 // no terminal; the console then stays in line mode.
 bool EnterScreenMode();
-// Back to the terminal's own modes; with showFinalScreen the grid's text is printed so that it
-// stays readable in the scroll-back.
+// Back to the terminal's own modes; with showFinalScreen the grid's text but for the bottom row
+// (the status line) is printed so that it stays readable in the scroll-back, after the screen
+// that KeepScreenForExit kept, if any.
 void LeaveScreenMode(bool showFinalScreen);
+// Keeps the screen's text as it is now, to be printed at exit before what the screen then shows:
+// the program calls it just before its final clear, so the session's last screen stays readable.
+void KeepScreenForExit();
 
 // Around a program run on the terminal (the command interpreter): Suspend leaves screen mode and
 // gives the terminal its own modes back, returning whether screen mode was on; Resume enters

@@ -152,6 +152,7 @@ int Main(int argc, char** argv) {
   // The session has reported every failed capture write of its passes; the close reports the rest.
   if (int error = ClosePrinterFile(); error != 0) FatalIoError(Term().PrinterFileName, error);
   trace.Close();
+  KeepScreenForExit();
   ConsoleClear();
   UpdateStatusLine("Exiting Rolvek");
   DrawScreen();

@@ -133,6 +133,33 @@ def case_typed_line_on_the_wire():
     run.cleanup()
 
 
+def case_last_screen_kept_at_exit():
+    """After telnet ends, an 80 x 25 terminal still shows the session's last screen (without the
+    status line) and the closing lines: a host's goodbye, and a refused connection."""
+    def talk(connection):
+        connection.sendall(b"".join(b"host line %d\r\n" % i for i in range(1, 16)) + b"goodbye from the host\r\n")
+        time.sleep(0.5)
+
+    def ends(screen, lines):
+        at = 0
+        for line in lines:
+            at = screen.find(line, at)
+            assert at >= 0, (line, screen)
+        assert "ScrFF" not in screen and "Rgn" not in screen, screen  # no status line
+
+    run = Run()
+    with LoopbackHost(talk) as host, run.pane("127.0.0.1 %d" % host.port) as t:
+        assert t.wait_exit() == 0
+        screen = t.capture()
+        ends(screen, ["host line 15", "goodbye from the host", "Session Closed", "Exiting"])
+    port = free_port()
+    with run.pane("127.0.0.1 %d" % port) as t:
+        assert t.wait_exit() == 1
+        screen = t.capture()
+        ends(screen, ["Attempting to connect to 127.0.0.1:%d" % port, "No Response from 127.0.0.1"])
+    run.cleanup()
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 if __name__ == "__main__":
