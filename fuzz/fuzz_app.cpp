@@ -4,7 +4,7 @@
 //    stay as they are, and a toggle key pressed twice toggles back;
 //  2 the trace dump (TraceDumpText, FormatTraceDump) against a reference formatter;
 //  3 finger's main body and reply loop on a FakeStack: the argument split at the first at sign,
-//    the query sent, every reply byte printed (CR before LF), the loop ending, the connection
+//    the query sent, every reply byte printed (CR LF as LF), the loop ending, the connection
 //    closed; keys from the input;
 //  4 the FINGER port from HALYARD_FINGER_PORT.
 #include <algorithm>
@@ -156,14 +156,16 @@ void CheckFinger(fuzz::InputReader& input) {
   if (connection.sent != argument.substr(0, at) + "\r\n") Fail("the query is the user text and CR LF");
   if (connection.closes.empty()) Fail("the connection is closed");
   if (code != 0) Fail("a session that connected ends with code 0");
-  // Without ESC or '?' among the keys the whole reply is printed as one text, CR before each LF.
+  // Without ESC or '?' among the keys the whole reply is printed as one text, each CR LF and
+  // each bare LF as one LF, whatever the split into pieces.
   if (keys.find_first_of("\x1b?") != std::string_view::npos) return;
+  std::string whole;
+  for (const std::string& piece : reply) whole += piece;
   std::string printed;
-  for (const std::string& piece : reply)
-    for (const char c : piece) {
-      if (c == '\n') printed += '\r';
-      printed += c;
-    }
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    if (whole[i] == '\r' && i + 1 < whole.size() && whole[i + 1] == '\n') continue;
+    printed += whole[i];
+  }
   if (console.output.find(printed) == std::string::npos) Fail("every reply byte is printed");
 }
 

@@ -25,6 +25,11 @@ inline void ConsoleLine(std::string_view text = {}) {
   Console().NewLine();
 }
 
+// Standard output and standard error as sinks (each write flushed): the default sink is the
+// first; a program may send its console lines to the second and keep standard output for data.
+ConsoleSink& StandardOutputSink();
+ConsoleSink& StandardErrorSink();
+
 // A sink that records everything, for tests: lines joined by "\n".
 class RecordingConsole : public ConsoleSink {
  public:

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "net/session.h"
+#include "support/console_out.h"
 #include "support/ip_address.h"
 
 namespace halyard {
@@ -16,6 +17,10 @@ namespace halyard {
 struct FingerState {
   // Receive passes that found the connection in CLOSE-WAIT with nothing left to read.
   std::uint16_t IdlePasses = 0;
+  // A CR that ended the last block, held until the next byte tells whether it ends a line.
+  bool HeldCr = false;
+  // Where the host's reply goes; nullptr: the console, with every other line.
+  ConsoleSink* Reply = nullptr;
 };
 
 FingerState& Finger();
@@ -47,6 +52,10 @@ class NoKeys : public KeySource {
 // The FINGER port: 79 from WellKnownPorts, or HALYARD_FINGER_PORT when that holds a port
 // number from 1 to 65535 (tests and unusual set-ups).
 std::uint16_t FingerPort();
+
+// The reply's bytes as lines for the console, whose line end is LF: CR LF and a bare LF each give
+// one LF; any other CR stays. A CR at the end of the bytes is held in state for the next call.
+std::string ReplyText(std::string_view bytes, FingerState& state);
 
 // Prints the seven-line status block of the connection record.
 void ShowConnectionStatus(const TcpSession& connection);

@@ -15,16 +15,10 @@ namespace {
 constexpr char Esc = '\x1b';
 constexpr std::uint16_t PutTimeout = 500;    // 5 s
 
-// The received block as text, a CR before each LF so that bare-LF replies print as lines.
-std::string ReplyText(const PacketBuffer& buffer) {
-  std::string text;
-  text.reserve(buffer.Count + buffer.Count / 8);
-  for (std::uint16_t i = 0; i < buffer.Count && i < PacketBytes; ++i) {
-    char c = static_cast<char>(buffer.Bytes[i]);
-    if (c == '\n') text.push_back('\r');
-    text.push_back(c);
-  }
-  return text;
+// The reply's text goes where the program sends it (standard output in a pipe).
+ConsoleSink& ReplyOut() {
+  ConsoleSink* sink = Finger().Reply;
+  return sink != nullptr ? *sink : Console();
 }
 
 // Reads and prints until the host has closed and MaxIdlePasses more passes found nothing, the
@@ -38,7 +32,11 @@ void ReceiveLoop(KeySource& keys) {
     if (key == '?') ShowConnectionStatus(session);
     Tcp_Get(session, GetReady, 0);
     std::uint16_t received = session.Buffer.Count;
-    if (received > 0) ConsoleText(ReplyText(session.Buffer));
+    if (received > 0) {
+      const std::uint16_t count = received < PacketBytes ? received : PacketBytes;
+      const std::string_view bytes(reinterpret_cast<const char*>(session.Buffer.Bytes.data()), count);
+      ReplyOut().Write(ReplyText(bytes, state));
+    }
     Tcp_State(session);
     bool hostDone = session.State == StateCloseWait && session.BytesReady == 0;
     if (hostDone) ++state.IdlePasses;
@@ -52,6 +50,17 @@ void ReceiveLoop(KeySource& keys) {
 }
 
 }  // namespace
+
+std::string ReplyText(std::string_view bytes, FingerState& state) {
+  std::string text;
+  text.reserve(bytes.size() + 1);
+  for (char c : bytes) {
+    if (state.HeldCr && c != '\n') text.push_back('\r');  // a CR that ends no line stays
+    state.HeldCr = c == '\r';
+    if (!state.HeldCr) text.push_back(c);
+  }
+  return text;
+}
 
 FingerState& Finger() {
   static FingerState state;
@@ -116,6 +125,8 @@ int FingerSession(std::string_view user, IpAddress address, KeySource& keys) {
     keys.Start();
     ReceiveLoop(keys);
     keys.Stop();
+    if (Finger().HeldCr) ReplyOut().Write("\r");  // the reply's last byte
+    Finger().HeldCr = false;
     ReportDriverError("[EOT]");
   }
   Tcp_Close(session, CloseGraceful, CloseTimeout);

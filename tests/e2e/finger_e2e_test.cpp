@@ -28,28 +28,54 @@ struct QueryCase {
   const char* user;
   const char* reply;  // as finger prints it
 };
+// The provider prints bare LF line ends, except for user crlf (CR LF); either gives one LF.
 const QueryCase kQueries[] = {
     {"KnownUser", "alice",
-     "Login: alice          \t\t\tName: Alice Liddell\r\n"
-     "Directory: /home/alice               \tShell: /bin/sh\r\n"
-     "No mail.\r\nNo Plan.\r\n"},
+     "Login: alice          \t\t\tName: Alice Liddell\n"
+     "Directory: /home/alice               \tShell: /bin/sh\n"
+     "No mail.\nNo Plan.\n"},
     {"EmptyQueryListsUsers", "",
-     "Login     Name            Tty   Idle  Login Time\r\n"
-     "alice     Alice Liddell   pts/1    3  Jan  2 10:00\r\n"
-     "bob       Bob Builder     pts/2       Jan  2 11:30\r\n"},
-    {"UnknownUser", "nosuch", "finger: nosuch: no such user.\r\n"},
-    {"CrLfRepliesGetAnotherCr", "crlf", "Login: crlf\r\r\nName: Carriage Return\r\r\n"},
+     "Login     Name            Tty   Idle  Login Time\n"
+     "alice     Alice Liddell   pts/1    3  Jan  2 10:00\n"
+     "bob       Bob Builder     pts/2       Jan  2 11:30\n"},
+    {"UnknownUser", "nosuch", "finger: nosuch: no such user.\n"},
+    {"CrLfRepliesGiveOneLf", "crlf", "Login: crlf\nName: Carriage Return\n"},
 };
 
 class FingerQueryTest : public ::testing::TestWithParam<QueryCase> {};
 
-TEST_P(FingerQueryTest, PrintsReplyAndExitsZero) {
+// Standard output is a pipe: it gets the host's reply alone, byte for byte; the banner and the
+// progress lines go to standard error.
+TEST_P(FingerQueryTest, ReplyAloneOnStandardOutput) {
+  FingerHost host;
+  ASSERT_TRUE(host.Ready());
+  const QueryCase& c = GetParam();
+  RunResult r = RunProgram({FingerBinary(), std::string(c.user) + "@127.0.0.1"}, Env(host.port()), 20000,
+                           /*separateErrors=*/true);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.output, c.reply);
+  EXPECT_EQ(r.errors, kStart + Connected(host.port(), c.user) + "\nExiting\n");
+}
+
+// Both streams into one pipe: the transcript in the order written.
+TEST_P(FingerQueryTest, TranscriptInOrder) {
   FingerHost host;
   ASSERT_TRUE(host.Ready());
   const QueryCase& c = GetParam();
   RunResult r = RunProgram({FingerBinary(), std::string(c.user) + "@127.0.0.1"}, Env(host.port()));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.output, kStart + Connected(host.port(), c.user) + c.reply + "\nExiting\n");
+}
+
+// Errors keep their exit codes and leave standard output empty.
+TEST(FingerPipeTest, ErrorsOnStandardErrorOnly) {
+  RunResult r = RunProgram({FingerBinary(), "alice"}, Env(FreeTcpPort()), 20000, true);
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.errors, kStart + std::string("FINGER userid@server\n\nExiting\n"));
+  r = RunProgram({FingerBinary(), "alice@127.0.0.1"}, Env(FreeTcpPort()), 20000, true);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output, "");
 }
 INSTANTIATE_TEST_SUITE_P(Host, FingerQueryTest, ::testing::ValuesIn(kQueries),
                          [](const auto& info) { return info.param.name; });

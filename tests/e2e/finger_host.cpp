@@ -49,38 +49,58 @@ std::string BuildDir() {
 }
 std::string FingerBinary() { return BuildDir() + "/app/finger/finger"; }
 
-RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env, int timeoutMs) {
+RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env, int timeoutMs,
+                      bool separateErrors) {
   RunResult result;
   int out[2];
+  int err[2] = {-1, -1};
   if (pipe(out) != 0) return result;
+  if (separateErrors && pipe(err) != 0) return result;
   pid_t pid = fork();
   if (pid == 0) {
     int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
-    dup2(out[1], STDERR_FILENO);
+    dup2(separateErrors ? err[1] : out[1], STDERR_FILENO);
     close(out[0]);
     close(out[1]);
+    if (separateErrors) {
+      close(err[0]);
+      close(err[1]);
+    }
     ExecChild(argv, env);
   }
   close(out[1]);
+  if (separateErrors) close(err[1]);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   bool killed = false;
-  for (;;) {
+  pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* into[2] = {&result.output, &result.errors};
+  int open = separateErrors ? 2 : 1;
+  while (open > 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       kill(pid, SIGKILL);
       killed = true;
       break;
     }
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buffer[4096];
-    ssize_t n = read(out[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    result.output.append(buffer, static_cast<std::size_t>(n));
+    if (poll(p, separateErrors ? 2 : 1, static_cast<int>(left.count())) <= 0) continue;
+    for (int i = 0; i < (separateErrors ? 2 : 1); ++i) {
+      if (p[i].fd < 0 || p[i].revents == 0) continue;
+      char buffer[4096];
+      ssize_t n = read(p[i].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        close(p[i].fd);
+        p[i].fd = -1;  // poll skips it from now on
+        --open;
+        continue;
+      }
+      into[i]->append(buffer, static_cast<std::size_t>(n));
+    }
   }
-  close(out[0]);
+  for (const pollfd& f : p) {
+    if (f.fd >= 0) close(f.fd);
+  }
   int status = 0;
   waitpid(pid, &status, 0);
   result.exitCode = !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -13,13 +13,15 @@ namespace halyard::e2e {
 
 struct RunResult {
   int exitCode = -1;   // -1 when the program had to be killed
-  std::string output;  // standard output and standard error, as written
+  std::string output;  // standard output and standard error, as written (or standard output alone)
+  std::string errors;  // standard error, when it was kept apart
 };
 
 // Runs argv[0] with argv, the environment plus the given NAME=value entries, standard input
-// from /dev/null, and kills it after timeoutMs.
+// from /dev/null, and kills it after timeoutMs. With separateErrors, standard error goes to a
+// pipe of its own (errors) and output holds standard output alone.
 RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                     int timeoutMs = 20000);
+                     int timeoutMs = 20000, bool separateErrors = false);
 
 // A loopback port that nothing listens on right now.
 std::uint16_t FreeTcpPort();

@@ -456,6 +456,19 @@ def prompt(t, line):
     t.send("Enter")
 
 
+def wait_joined(t, text, timeout=10):
+    """Waits for the text on the screen read as one run of rows (a line the window wrapped)."""
+    deadline = time.monotonic() + timeout
+    screen = ""
+    while time.monotonic() < deadline:
+        rows = t.tmux("capture-pane", "-t", "t", "-p", "-J").stdout.split("\n")
+        screen = "".join(row.ljust(80) for row in rows)
+        if text in screen:
+            return
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for %r; screen:\n%s" % (text, screen))
+
+
 def wait_status_letter(t, index, letter, timeout=5):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline and status_row(t.capture())[index:index + 1] != letter:
@@ -481,6 +494,7 @@ def case_command_prompt():
         # While the prompt is open the host's data is still shown.
         t.send("C-]")
         t.type("ec")
+        t.wait_for("telnet> ec_")
         host.send(b"while the prompt is open\r\n")
         screen = t.wait_for("while the prompt is open")
         assert status_row(screen).startswith("telnet> ec_"), status_row(screen)
@@ -496,9 +510,9 @@ def case_command_prompt():
             prompt(t, line)
         t.wait_for('?Unknown command "bogus"')
         prompt(t, "status")
-        t.wait_for("host 127.0.0.1 port %d, ESTABLISHED" % host.port)
-        t.wait_for("IDENT on port %d;" % run.ident_port)
-        t.wait_for("Term=VT102 Speed=9600,9600 Alt=8bit Trace=on PrinterFile=PRCAP.PRN")
+        wait_joined(t, "host 127.0.0.1 port %d, ESTABLISHED, in 42 out 22 bytes, IDENT on port %d; "
+                       "Term=VT102 Speed=9600,9600 Alt=8bit Trace=on PrinterFile=PRCAP.PRN"
+                    % (host.port, run.ident_port))
         prompt(t, "help")
         t.wait_for("close       Alt+X")
         prompt(t, "shell")

@@ -94,13 +94,13 @@ class FingerTest : public ::testing::Test {
   RecordingConsole console;
 };
 
-TEST_F(FingerTest, UserQueryPrintsReplyWithCrBeforeEachLf) {
+TEST_F(FingerTest, UserQueryPrintsReplyAsLines) {
   ReplyWith({"Login: alice\n", "Name: Alice\r\n"});
   ScriptedKeys keys;
   EXPECT_EQ(FingerMain("alice@10.0.0.9", keys), 0);
   EXPECT_EQ(console.output, std::string(kBanner) + kConnect +
                                 "Remote system is looking up user...\"alice\"\n"
-                                "Login: alice\r\nName: Alice\r\r\n");
+                                "Login: alice\nName: Alice\n");
   auto& c = host.Tcp(1);
   EXPECT_EQ(c.remote, kHost);
   EXPECT_EQ(c.remotePort, 79);
@@ -110,6 +110,53 @@ TEST_F(FingerTest, UserQueryPrintsReplyWithCrBeforeEachLf) {
   EXPECT_EQ(c.closes[0], (std::pair<std::uint8_t, std::uint16_t>{0, 350}));
   EXPECT_EQ(keys.starts, 1);
   EXPECT_EQ(keys.stops, 1);
+}
+
+// The console's line end is LF (a terminal shows it as CR LF): CR LF and bare LF from the host
+// each give one LF, in any split of the reply into blocks.
+TEST(FingerReplyText, LineEnds) {
+  struct {
+    const char* name;
+    std::vector<std::string> blocks;
+    std::string printed;
+  } cases[] = {
+      {"BareLf", {"a\nb\n"}, "a\nb\n"},
+      {"CrLf", {"a\r\nb\r\n"}, "a\nb\n"},
+      {"CrLfSplitAcrossBlocks", {"a\r", "\nb"}, "a\nb"},
+      {"CrCrLfKeepsOneCr", {"a\r\r\n"}, "a\r\n"},
+      {"BareCrStays", {"a\rb"}, "a\rb"},
+      {"CrThenCrAcrossBlocks", {"a\r", "\r", "\n"}, "a\r\n"},
+      {"CrEndsBlockThenText", {"a\r", "b"}, "a\rb"},
+  };
+  for (const auto& c : cases) {
+    FingerState state;
+    std::string printed;
+    for (const auto& b : c.blocks) printed += ReplyText(b, state);
+    EXPECT_EQ(printed, c.printed) << c.name;
+  }
+}
+
+// The last byte of a reply, a CR, is printed when the loop ends.
+TEST_F(FingerTest, ReplyEndingInCrKeepsIt) {
+  ReplyWith({"bye\r"});
+  ScriptedKeys keys;
+  EXPECT_EQ(FingerMain("alice@10.0.0.9", keys), 0);
+  const std::string tail = "looking up user...\"alice\"\nbye\r";
+  ASSERT_GE(console.output.size(), tail.size());
+  EXPECT_EQ(console.output.substr(console.output.size() - tail.size()), tail);
+}
+
+// With a reply sink of its own (standard output in a pipe) the reply goes there alone.
+TEST_F(FingerTest, ReplySinkGetsOnlyTheReply) {
+  RecordingConsole reply;
+  Finger().Reply = &reply;
+  ReplyWith({"Login: alice\r\n", "Plan: none\n"});
+  ScriptedKeys keys("?");
+  EXPECT_EQ(FingerMain("alice@10.0.0.9", keys), 0);
+  EXPECT_EQ(reply.output, "Login: alice\nPlan: none\n");
+  EXPECT_EQ(console.output.find("Login"), std::string::npos);
+  EXPECT_NE(console.output.find("Remote system is looking up user..."), std::string::npos);
+  EXPECT_NE(console.output.find("  A C T I V E?: TRUE"), std::string::npos);  // the "?" block
 }
 
 // How the argument splits and what is sent, for arguments that reach the host.
@@ -202,7 +249,7 @@ TEST_F(FingerTest, FailedSendIsReportedAndReplyStillRead) {
                                 "[ERROR:err_badsession@ Tcp_Put]\n"
                                 "[ERROR:err_badsession@ Tcp_Status]\n"
                                 "[ERROR:err_badsession@ Tcp_Status]\n"
-                                "late\r\n");
+                                "late\n");
 }
 
 TEST_F(FingerTest, LoopWaitsWhileHostIsQuietAndRunsAtOnceAfterClose) {
@@ -241,7 +288,7 @@ TEST_F(FingerTest, EscEndsLoopAfterThatPassReadAndPrinted) {
   ScriptedKeys keys(std::string("\0\0\0\x1b", 4));  // ESC on the pass that reads "two"
   EXPECT_EQ(FingerMain("alice@10.0.0.9", keys), 0);
   EXPECT_EQ(console.output, std::string(kBanner) + kConnect +
-                                "Remote system is looking up user...\"alice\"\none\r\ntwo\r\n");
+                                "Remote system is looking up user...\"alice\"\none\ntwo\n");
   EXPECT_EQ(keys.reads, 4);
   EXPECT_EQ(host.Tcp(1).closes.size(), 1u);
 }
