@@ -111,11 +111,21 @@ std::string Quoted(const std::string& rest) {
   return Unescape(std::string_view(rest).substr(first + 1, last - first - 1));
 }
 
+// The names (without .cases) of every case file in the folder, in name order, so that a file
+// added there is run without being listed anywhere.
+std::vector<std::string> CaseFiles() {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(TERM_CASES_DIR, error)) {
+    if (entry.path().extension() == ".cases") files.push_back(entry.path().stem().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 std::vector<EmuCase> LoadCases() {
   std::vector<EmuCase> cases;
-  for (const char* file : {"display", "cursor", "erase", "regions", "lines", "attributes",
-                           "modes", "tabs", "escapes", "parser", "reports", "avatar",
-                           "printer"}) {
+  for (const std::string& file : CaseFiles()) {
     std::ifstream in(std::string(TERM_CASES_DIR) + "/" + file + ".cases");
     std::string line;
     int number = 0;
@@ -610,7 +620,16 @@ TEST_F(SplitStream, MixedStreamIsSplitInvariant) {
 }
 
 // The case files must be found; an empty suite would pass silently.
-TEST(EmulatorCaseFiles, AreLoaded) { EXPECT_FALSE(LoadCases().empty()); }
+// A case file that cannot be read, or holds no case, would otherwise add nothing without a word.
+TEST(EmulatorCaseFiles, EveryFileGivesCases) {
+  const std::vector<std::string> files = CaseFiles();
+  ASSERT_FALSE(files.empty()) << "no case files in " << TERM_CASES_DIR;
+  const std::vector<EmuCase> cases = LoadCases();
+  for (const std::string& file : files) {
+    EXPECT_TRUE(std::any_of(cases.begin(), cases.end(), [&](const EmuCase& c) { return c.file == file; }))
+        << file << ".cases gives no case";
+  }
+}
 
 }  // namespace
 }  // namespace halyard
