@@ -17,6 +17,7 @@
 #include "support/console_out.h"
 #include "support/exit_chain.h"
 #include "tests/testkit/fake_stack.h"
+#include "tests/testkit/temp_dir.h"
 
 namespace halyard {
 
@@ -27,28 +28,8 @@ inline std::string Bytes(std::initializer_list<int> values) {
   return out;
 }
 
-// A directory of the test's own, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "halyard_proto_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name, const std::string& contents) const {
-    const auto file = path_ / name;
-    std::ofstream(file, std::ios::binary) << contents;
-    return file.string();
-  }
-  std::string Missing() const { return (path_ / "HALYARD.INI").string(); }
-
- private:
-  std::filesystem::path path_;
-};
+// The path of a configuration file that the folder does not hold.
+inline std::string MissingIni(const TempDir& dir) { return (dir.path() / "HALYARD.INI").string(); }
 
 class ProtocolTest : public ::testing::Test {
  protected:
@@ -59,7 +40,7 @@ class ProtocolTest : public ::testing::Test {
     SetStatusLinePort(&status);
     ASSERT_EQ(Tcp_Open(session, 0, IpAddress::Of(127, 0, 0, 1), 0, 23, 450), 0);
     ResetProtocol();
-    LoadTelnetSettings(dir.Missing());
+    LoadTelnetSettings(MissingIni(dir));
     Protocol().HostEchoReport = [this](bool hostEchoes) { localEcho = !hostEchoes; };
   }
   void TearDown() override {

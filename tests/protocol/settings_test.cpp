@@ -49,7 +49,7 @@ const SettingsCase kSettings[] = {
 TEST_P(SettingsTest, TextsOptionsAndReplies) {
   const auto& c = GetParam();
   ResetProtocol();
-  LoadTelnetSettings(c.ini ? dir.File("HALYARD.INI", *c.ini) : dir.Missing());
+  LoadTelnetSettings(c.ini ? dir.Write("HALYARD.INI", *c.ini) : MissingIni(dir));
   EXPECT_EQ(Protocol().TermTypeText, c.type);
   EXPECT_EQ(Protocol().TermSpeedText, c.speed);
 
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Protocol, SettingsTest, ::testing::ValuesIn(kSettings),
 
 TEST_F(ProtocolTest, EmptyTypeReplyIsSixBytes) {
   ResetProtocol();
-  LoadTelnetSettings(dir.File("HALYARD.INI", "[rolvek]\nTerm=\n"));
+  LoadTelnetSettings(dir.Write("HALYARD.INI", "[rolvek]\nTerm=\n"));
   Feed(Bytes({IAC, SB, 24, 1, IAC, SE}));
   EXPECT_EQ(Sent(), Bytes({IAC, SB, 24, 0, IAC, SE}));
 }

@@ -187,7 +187,7 @@ TEST_F(ProtocolTest, BlocksCutAnywhereAndRecordUntouched) {
       SCOPED_TRACE(cut);
       stack.Tcp(session.Handle).sent.clear();
       ResetProtocol();
-      LoadTelnetSettings(dir.Missing());
+      LoadTelnetSettings(MissingIni(dir));
       stack.Arrive(session.Handle, stream.substr(0, cut));
       stack.Arrive(session.Handle, stream.substr(cut));
       std::string got;

@@ -137,7 +137,7 @@ TEST_P(TelnetHostTest, NegotiatesAndHostSeesOurType) {
   SetConsoleSink(&console);
   SetStatusLinePort(&status);
   ResetProtocol();
-  LoadTelnetSettings(c.ini ? dir.File("HALYARD.INI", *c.ini) : dir.Missing());
+  LoadTelnetSettings(c.ini ? dir.Write("HALYARD.INI", *c.ini) : MissingIni(dir));
   bool localEcho = true;  // as the program keeps it, from the echo report
   Protocol().HostEchoReport = [&localEcho](bool hostEchoes) { localEcho = !hostEchoes; };
 

@@ -29,6 +29,7 @@
 #include "term/emulator.h"
 #include "term/screen.h"
 #include "tests/testkit/fake_stack.h"
+#include "tests/testkit/temp_dir.h"
 
 namespace halyard {
 namespace {
@@ -202,10 +203,8 @@ TEST_P(CursorEchoTest, UpKey) {
 INSTANTIATE_TEST_SUITE_P(Echo, CursorEchoTest, ::testing::Bool());
 
 TEST_F(SessionTest, PeerCloseDrainsEveryBlockEachDumped) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("telnet_session_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  std::filesystem::create_directories(dir);
-  std::string name = (dir / "debug.tel").string();
+  const TempDir dir("telnet_session");
+  std::string name = (dir.path() / "debug.tel").string();
   trace.Create(name);
   Move([](ScriptedHost& h) {
     h.Arrive(1, "one\r\n");
@@ -225,7 +224,6 @@ TEST_F(SessionTest, PeerCloseDrainsEveryBlockEachDumped) {
     return TraceDumpText(reinterpret_cast<const std::uint8_t*>(b.data()), b.size());
   };
   EXPECT_EQ(text.str(), dump("one\r\n") + dump("two ") + dump("three"));
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(SessionTest, ReadsOnlyWhenBytesReadyAndNothingGoing) {
