@@ -6,6 +6,7 @@
 #include "support/clock.h"
 #include "support/console_out.h"
 #include "support/exit_chain.h"
+#include "tests/testkit/clock_scope.h"
 #include "tests/testkit/fake_stack.h"
 
 namespace halyard {
@@ -213,7 +214,7 @@ TEST_F(NetworkTest, StateNames) {
 
 TEST_F(NetworkTest, DefaultWaitHooks) {
   ManualClock clock;
-  SetClock(&clock);
+  const ClockScope useClock(clock);
   auto shown = DefaultWaitHook(true);
   auto silent = DefaultWaitHook(false);
   for (int slice = 0; slice < 30; ++slice) {  // 1.5 s of 50 ms wait slices
@@ -221,7 +222,6 @@ TEST_F(NetworkTest, DefaultWaitHooks) {
     silent();
     clock.nowMs += 50;
   }
-  SetClock(nullptr);
   EXPECT_EQ(console.output, "[WAIT][WAIT]");
   EXPECT_EQ(Net().WaitCount, 60u);
 }

@@ -4,6 +4,7 @@
 
 #include "support/clock.h"
 #include "support/exit_chain.h"
+#include "tests/testkit/clock_scope.h"
 
 namespace halyard {
 namespace {
@@ -54,9 +55,8 @@ TEST(Text, LocksAndDelay) {
   EXPECT_FALSE(ScrollLockOn());
   EXPECT_FALSE(NumLockOn());
   ManualClock clock;
-  SetClock(&clock);
+  const ClockScope useClock(clock);
   DelayMs(500);
-  SetClock(nullptr);
   EXPECT_EQ(clock.sleptMs, 500u);
 }
 

@@ -8,6 +8,7 @@
 #include "term/console.h"
 #include "term/emulator.h"
 #include "term/screen.h"
+#include "tests/testkit/clock_scope.h"
 #include "tests/testkit/fake_stack.h"
 
 namespace halyard {
@@ -32,7 +33,6 @@ TEST(StatusLine, ColumnsOfAFreshLine) {
             "WaEcpr lf 04   ScrFF ins 0  "  // columns 1-28; TelnetState 0
             "      0000 0000      0012     "  // 29-58
             "                     \\");        // 59-80
-  EXPECT_EQ(line.StatusText.size(), 80u);
 }
 
 TEST(StatusLine, OncePerSecondAndSpinner) {
@@ -117,7 +117,7 @@ TEST(StatusLine, WaitIndicatorDrawn) {
   ResetStatusLine();
   TelnetStatusLine().StatusText.assign(80, ' ');
   ManualClock clock;
-  SetClock(&clock);
+  const ClockScope useClock(clock);
   DisplayAttr() = 0x1E;
   CursorPos cursor = GetCursor();
   std::string seen;
@@ -131,7 +131,6 @@ TEST(StatusLine, WaitIndicatorDrawn) {
     EXPECT_FALSE(TelnetStatusLine().WaitIndicatorMode);
     seen += static_cast<char>(ReadCell(80, Screen().ScreenRows).code);
   }
-  SetClock(nullptr);
   EXPECT_EQ(seen, ".oO*\\");
   EXPECT_EQ(ReadCell(1, Screen().ScreenRows).attr, 0x70);
   EXPECT_EQ(DisplayAttr(), 0x1E);
