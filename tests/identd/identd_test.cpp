@@ -48,16 +48,16 @@ class IdentServerTest : public ::testing::Test {
     handle = IdentServer().IdentSession.Handle;
     stack.Accept(handle, kClient, clientPort);
     IdentServe();
-    ASSERT_EQ(IdentServer().IdentState, IdentStates::AwaitingQuery);
+    ASSERT_TRUE(Log().ends_with("Connected Rcvd: 10.1.2.3:" + std::to_string(clientPort) + "\n")) << Log();
   }
   void Serve(int steps) {
     for (int i = 0; i < steps; ++i) IdentServe();
   }
-  // Steps until the server is in the state, at most 20 steps.
-  void ServeUntil(IdentStates state) {
-    for (int i = 0; i < 20 && IdentServer().IdentState != state; ++i) IdentServe();
-    ASSERT_EQ(IdentServer().IdentState, state);
-  }
+  // As many steps as the session loop would make meanwhile: more than any exchange here needs,
+  // so a test states what the client sees and the log says, not how many steps it took.
+  void Settle() { Serve(50); }
+  // The record the server listens on now is a listening one.
+  bool ListeningAgain() { return stack.Tcp(IdentServer().IdentSession.Handle).state == StateListen; }
   std::string Log() const { return dir.Read(IdentLogName); }
 
   CurrentTempDir dir;
@@ -70,16 +70,19 @@ class IdentServerTest : public ::testing::Test {
 TEST_F(IdentServerTest, QueryInOneReadIsAnsweredAsOneCrLfLine) {
   StartAndConnect();
   stack.Arrive(handle, "23, 79\r\n", true);
-  Serve(3);  // read the line, build the reply, send it
+  Settle();
   EXPECT_EQ(stack.Tcp(handle).puts, std::vector<std::string>{kDefaultReply + "\r\n"});  // put mode 6
   EXPECT_EQ(Log(), "Connected Rcvd: 10.1.2.3:4321\n"
                    "Rcvd: \"23,79\"\n"
                    "Split A: \"23\"\n"
                    "Split B: \"79\"\n"
                    "Send\xFB: \"" + kDefaultReply + "\"\n");
-  EXPECT_EQ(IdentServer().IdentState, IdentStates::AwaitingQuery);
   EXPECT_EQ(clock.sleptMs, 25u);
   EXPECT_EQ(console.output, "");
+  // The client stays connected and its next query is answered too.
+  stack.Arrive(handle, "24, 80\r\n", true);
+  Settle();
+  EXPECT_EQ(stack.Tcp(handle).puts.back(), "24,80:USERID:MSDOS,US-ASCII:USERID\r\n");
 }
 
 // The session loop does not wait while a step has work of its own: from the complete line to the
@@ -108,20 +111,18 @@ TEST_F(IdentServerTest, QueryInTwoReadsIsAnsweredOnceAfterTheLineEnd) {
   stack.Arrive(handle, "23, ");
   stack.Arrive(handle, "79\r\n", true);
   IdentServe();
-  EXPECT_EQ(IdentServer().IdentState, IdentStates::AwaitingQuery);  // no line end yet
-  Serve(10);
+  EXPECT_TRUE(stack.Tcp(handle).puts.empty());  // no line end yet
+  Settle();
   EXPECT_EQ(stack.Tcp(handle).puts, std::vector<std::string>{kDefaultReply + "\r\n"});
 }
 
 TEST_F(IdentServerTest, FiveRepliesPerConnectionThenListensAgain) {
   StartAndConnect();
   for (int i = 1; i <= 6; ++i) stack.Arrive(handle, std::to_string(i) + ", 79\r\n", true);
-  ServeUntil(IdentStates::Restart);
+  Settle();
   const auto& puts = stack.Tcp(handle).puts;
   ASSERT_EQ(puts.size(), 5u);
   EXPECT_EQ(puts[4], "5,79:USERID:MSDOS,US-ASCII:USERID\r\n");
-  IdentServe();
-  EXPECT_EQ(IdentServer().IdentState, IdentStates::Listening);
   EXPECT_EQ(stack.Tcp(handle).closes, (std::vector<std::pair<std::uint8_t, std::uint16_t>>{{1, 0}}));
   std::uint16_t relisten = IdentServer().IdentSession.Handle;
   EXPECT_NE(relisten, handle);
@@ -133,7 +134,7 @@ TEST_F(IdentServerTest, FiveRepliesPerConnectionThenListensAgain) {
 
   Connect(5555);  // the next client starts a new count
   stack.Arrive(IdentServer().IdentSession.Handle, "7,8\r\n", true);
-  Serve(3);
+  Settle();
   EXPECT_EQ(stack.Tcp(relisten).puts, std::vector<std::string>{"7,8:USERID:MSDOS,US-ASCII:USERID\r\n"});
 }
 
@@ -151,7 +152,7 @@ TEST_P(IdentQueryTest, LogAndReply) {
   const QueryCase& c = GetParam();
   StartAndConnect();
   stack.Arrive(handle, c.query, true);
-  Serve(4);
+  Settle();
   std::vector<std::string> expected;
   if (!c.reply.empty()) expected.push_back(c.reply + "\r\n");
   EXPECT_EQ(stack.Tcp(handle).puts, expected);
@@ -182,7 +183,7 @@ TEST_F(IdentServerTest, OverlongQueryKeepsOnlyTheReadAfterTheOverflow) {
   // The first 1500 bytes fill the line buffer's last free byte and are dropped; the rest is the line.
   StartAndConnect();
   stack.Arrive(handle, std::string(1500, '7') + "1, 2\r\n", true);
-  Serve(4);
+  Settle();
   EXPECT_EQ(console.output, "BUFFER OVERFLOW in ReadlnBuffer!\n");
   EXPECT_EQ(stack.Tcp(handle).puts, std::vector<std::string>{"1,2:USERID:MSDOS,US-ASCII:USERID\r\n"});
 }
@@ -195,13 +196,11 @@ TEST_F(IdentServerTest, ClientLeavingBeforeTheReplyIsLoggedAsSentQuestion) {
     stack.Arrive(handle, "23, 79\r\n", true);
     IdentServe();  // the line is complete
     if (reset) stack.PeerReset(handle); else stack.PeerClose(handle);
-    Serve(2);  // the reply is built, then found to have nowhere to go
+    Settle();  // the reply is built, then found to have nowhere to go
     EXPECT_TRUE(stack.Tcp(handle).puts.empty());
-    EXPECT_EQ(IdentServer().IdentState, IdentStates::Restart);
-    IdentServe();
     EXPECT_EQ(Log(), "Connected Rcvd: 10.1.2.3:4321\nRcvd: \"23,79\"\nSplit A: \"23\"\nSplit B: \"79\"\n"
                      "Sent?: \"" + kDefaultReply + "\"\nClosed for reopen.\n");
-    EXPECT_EQ(IdentServer().IdentState, IdentStates::Listening);
+    EXPECT_TRUE(ListeningAgain());
   }
 }
 
@@ -210,11 +209,10 @@ TEST_F(IdentServerTest, ClientLeavingWithoutAQueryIsLoggedAndDropped) {
   stack.Arrive(handle, "23, ");  // no line end before the close
   IdentServe();
   stack.PeerClose(handle);
-  Serve(2);
+  Settle();
   EXPECT_EQ(Log(), "Connected Rcvd: 10.1.2.3:4321\nWas disconnected while waiting for Line of Data\n"
                    "Closed for reopen.\n");
-  EXPECT_EQ(IdentServer().IdentState, IdentStates::Listening);
-  EXPECT_EQ(stack.Tcp(IdentServer().IdentSession.Handle).state, StateListen);
+  EXPECT_TRUE(ListeningAgain());
 }
 
 // Regression: the line buffer of a client dropped without a reply was the start of the next
@@ -229,11 +227,10 @@ TEST_F(IdentServerTest, NothingOfADroppedClientReachesTheNextQuery) {
     stack.Arrive(handle, c.sent, !c.closes);
     IdentServe();
     if (c.closes) stack.PeerClose(handle);
-    ServeUntil(IdentStates::Restart);
-    IdentServe();
+    Settle();
     Connect(5555);
     stack.Arrive(IdentServer().IdentSession.Handle, "23, 79\r\n", true);
-    Serve(3);
+    Settle();
     EXPECT_EQ(stack.LastTcp().puts, std::vector<std::string>{kDefaultReply + "\r\n"});
   }
 }
@@ -243,14 +240,12 @@ TEST_F(IdentServerTest, FinalCheckRestartsAClientThatLeftBeforeItWasSeen) {
   handle = IdentServer().IdentSession.Handle;
   stack.Accept(handle, kClient, 4321);
   stack.PeerClose(handle);  // CLOSE-WAIT before the server looked
-  IdentServe();
-  EXPECT_EQ(IdentServer().IdentState, IdentStates::Restart);
-  IdentServe();
-  EXPECT_EQ(IdentServer().IdentState, IdentStates::Listening);
+  Settle();
   EXPECT_EQ(Log(), "Closed for reopen.\n");
+  EXPECT_TRUE(ListeningAgain());
   Connect();  // and the next client is served
   stack.Arrive(IdentServer().IdentSession.Handle, "23,79\r\n", true);
-  Serve(3);
+  Settle();
   EXPECT_EQ(stack.LastTcp().puts, std::vector<std::string>{kDefaultReply + "\r\n"});
 }
 
@@ -258,32 +253,32 @@ TEST_F(IdentServerTest, FailedRelistenIsReportedAndTheServerStaysQuiet) {
   StartAndConnect();
   stack.Arrive(handle, "nocomma\r\n", true);
   stack.openOutcomes.push_back({ErrNoHandles});
-  Serve(3);
+  Serve(3);  // each later pass reports the unopened record's status query once more
   EXPECT_EQ(console.output, "[ERROR:err_nohandles@ Tcp_Open]\n"
                             "ERROR with close->ReOpenning Listening connection on port 113\n");
-  EXPECT_EQ(IdentServer().IdentState, IdentStates::Listening);
   EXPECT_TRUE(Log().ends_with("Closed for reopen.\n"));
   stack.calls.clear();
-  Serve(50);
-  for (const std::string& call : stack.calls) EXPECT_EQ(call, "TcpStatus");
-  EXPECT_EQ(IdentServer().IdentState, IdentStates::Listening);
+  Settle();
+  for (const std::string& call : stack.calls) EXPECT_EQ(call, "TcpStatus");  // no open, close or put
 }
 
 TEST_F(IdentServerTest, SilentClientNeverMakesAStepWait) {
   StartAndConnect();
   Serve(1000);
   EXPECT_EQ(clock.sleptMs, 0u);
-  EXPECT_EQ(IdentServer().IdentState, IdentStates::AwaitingQuery);
   EXPECT_TRUE(Net().ReportAllErrors);
+  stack.Arrive(handle, "23, 79\r\n", true);  // and the client is still served
+  Settle();
+  EXPECT_EQ(stack.Tcp(handle).puts, std::vector<std::string>{kDefaultReply + "\r\n"});
 }
 
 TEST_F(IdentServerTest, PausesAreTheFixedOnes) {
   StartAndConnect();
   stack.Arrive(handle, "23,79\r\n", true);
-  Serve(3);
+  Settle();
   EXPECT_EQ(clock.sleptMs, 25u);  // after the reply
   stack.PeerClose(handle);
-  Serve(2);
+  Settle();
   EXPECT_EQ(clock.sleptMs, 25u + 100u + 25u);  // before the drop and before listening again
 }
 
@@ -307,7 +302,7 @@ TEST_P(IdentSettingsTest, ListensAndAnswersAsConfigured) {
   EXPECT_EQ(listening.remotePort, 0);
   EXPECT_EQ(listening.remote, NullAddress);
   stack.Arrive(handle, "23, 79\r\n", true);
-  Serve(3);
+  Settle();
   EXPECT_EQ(stack.Tcp(handle).puts, std::vector<std::string>{c.reply + "\r\n"});
 }
 

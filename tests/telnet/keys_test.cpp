@@ -129,12 +129,14 @@ TEST_F(KeysTest, LocalCommandsToggleAndSendNothing) {
   EXPECT_EQ(Term().EmuOptions, options ^ 7);
 }
 
-// Alt+J: the shell between its bracketed lines, a status query on either side of it.
+// Alt+J: the shell between its bracketed lines; the connection record is read afresh before the
+// shell runs and again after it, and the connection stays open meanwhile.
 FakeStack* shellHost = nullptr;
 bool shellStarts = true;
-std::size_t callsWhenShellRan = 0;
+std::uint16_t goingWhenShellRan = 0;
 bool FakeShell() {
-  callsWhenShellRan = shellHost->calls.size();
+  goingWhenShellRan = Net().MainSession.BytesGoing;  // the record as the shell found it
+  shellHost->PeerClose(1);                           // the host leaves while the shell runs
   return shellStarts;
 }
 
@@ -147,7 +149,7 @@ TEST_F(KeysTest, ShellOut) {
     FakeStack host;
     ResetNetwork(&host);
     Tcp_Open(Net().MainSession, 0, IpAddress::Of(10, 0, 0, 9), 0, 23, 450);
-    host.calls.clear();
+    host.Tcp(1).bytesGoing = 7;  // after the open: only a fresh status query shows it
     RecordingConsole console;
     SetConsoleSink(&console);
     shellHost = &host;
@@ -159,9 +161,9 @@ TEST_F(KeysTest, ShellOut) {
     SetConsoleSink(nullptr);
     EXPECT_EQ(console.output, c.output);
     EXPECT_EQ(key, Ext(36));  // a local command: nothing to send
-    EXPECT_EQ(callsWhenShellRan, 1u);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"TcpStatus", "TcpStatus"}));
-    EXPECT_FALSE(host.Tcp(1).closed);  // the connection stays open while the shell runs
+    EXPECT_EQ(goingWhenShellRan, 7);
+    EXPECT_EQ(Net().MainSession.State, StateCloseWait);
+    EXPECT_FALSE(host.Tcp(1).closed);
   }
 }
 
