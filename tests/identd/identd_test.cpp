@@ -102,7 +102,7 @@ TEST_F(IdentServerTest, NeedsAStepExactlyWhileNoArrivalWillAnnounceIt) {
   IdentServe();
   EXPECT_EQ(IdentServer().IdentState, IdentStates::Restart);
   EXPECT_TRUE(IdentNeedsStep());
-  ServeUntil(IdentStates::Listening);
+  Settle();
   EXPECT_FALSE(IdentNeedsStep());
 }
 
