@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -27,6 +28,7 @@
 #include "support/exit_chain.h"
 #include "term/console.h"
 #include "term/emulator.h"
+#include "term/printer.h"
 #include "term/screen.h"
 #include "tests/testkit/fake_stack.h"
 #include "tests/testkit/temp_dir.h"
@@ -293,6 +295,23 @@ TEST_F(SessionDeathTest, FailedOpens) {
         ::testing::ExitedWithCode(c.code), c.expected)
         << int{c.result};
   }
+}
+
+// Captured text is written out in the pass that received it, so a device that takes none ends
+// the session there with the I/O error report instead of the loss going unseen until exit.
+TEST_F(SessionDeathTest, FailedCaptureWriteEndsTheSession) {
+  Term().PrinterFileName = "/dev/full";
+  ASSERT_EQ(OpenPrinterFile(), 0);
+  Move([](ScriptedHost& h) { h.Arrive(1, "\x1b[5i" "captured\r\n"); });
+  Move([](ScriptedHost&) {});
+  EXPECT_EXIT(
+      {
+        static StderrConsole err;
+        SetConsoleSink(&err);
+        Run();
+      },
+      ::testing::ExitedWithCode(ENOSPC), "I/O error 28: /dev/full");
+  ClosePrinterFile();
 }
 
 // The Ctrl+] prompt in a running session: the keys typed, what the host receives and what the
