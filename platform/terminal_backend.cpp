@@ -438,12 +438,22 @@ void TerminalStartup() {
   state.InputFd = STDIN_FILENO;
   state.OutputFd = STDOUT_FILENO;
 
+  // The terminal's size, limited to what the grid holds (a larger terminal shows the grid at its
+  // top left), and whether it is monochrome, for DetectScreen.
   winsize size{};
   if (isatty(state.OutputFd) && ioctl(state.OutputFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-    SetTerminalSize(size.ws_col, size.ws_row);
+    SetTerminalSize(std::min<int>(size.ws_col, MaxScreenCols), std::min<int>(size.ws_row, MaxScreenRows));
   if (isatty(state.OutputFd)) {
-    const int colours = TerminfoColours(state.OutputFd);
-    SetMonochromeDisplay(colours >= 0 && colours < 8);
+    const TerminalDescription description = ProbeTerminal(state.OutputFd);
+    SetMonochromeDisplay(description.Known && description.Colours < 8);
+    // Screen mode needs a terminal that can place the cursor; any other stays in line mode.
+    const char* type = std::getenv("TERM");
+    const std::string typeText = std::string("TERM=") + (type != nullptr ? type : "");
+    if (!description.Known) {
+      state.NoScreenReason = "Line mode: the terminal type (" + typeText + ") is not known here";
+    } else if (!description.AddressesCursor) {
+      state.NoScreenReason = "Line mode: the terminal (" + typeText + ") cannot place the cursor";
+    }
   }
 
   modesFd = isatty(state.InputFd) ? state.InputFd : (isatty(state.OutputFd) ? state.OutputFd : -1);
@@ -460,7 +470,7 @@ void TerminalStartup() {
 
 bool EnterScreenMode() {
   if (state.ScreenMode) return true;
-  if (!isatty(state.OutputFd)) return false;
+  if (!isatty(state.OutputFd) || !state.NoScreenReason.empty()) return false;
   FlushPendingCr();
   std::fflush(stdout);
   if (screen == nullptr) {

@@ -24,6 +24,9 @@ struct TerminalBackendState {
   ColourDepth Colours = ColourDepth::None;
   std::uint64_t LastDrawMs = 0;
   bool InputEnded = false;   // the keyboard descriptor reached end of file
+  // Why screen mode cannot start on this terminal (no cursor addressing, unknown type), as one
+  // line for the user; empty when it can.
+  std::string NoScreenReason;
 };
 TerminalBackendState& TerminalBackend();
 
@@ -34,7 +37,8 @@ TerminalBackendState& TerminalBackend();
 void TerminalStartup();
 
 // Screen mode: raw keyboard, Ctrl+C read as ETX, the grid drawn. False when standard output is
-// no terminal; the console then stays in line mode.
+// no terminal or one that cannot place the cursor (NoScreenReason); the console then stays in
+// line mode.
 bool EnterScreenMode();
 // Back to the terminal's own modes; with showFinalScreen the grid's text but for the bottom row
 // (the status line) is printed so that it stays readable in the scroll-back, after the screen

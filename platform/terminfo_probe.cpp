@@ -1,4 +1,4 @@
-// Reads the colour count from terminfo without starting curses.
+// Reads the terminal's description from terminfo without starting curses.
 #include "platform/terminfo_probe.h"
 
 #include <curses.h>
@@ -6,14 +6,20 @@
 
 namespace halyard {
 
-int TerminfoColours(int fd) {
+TerminalDescription ProbeTerminal(int fd) {
+  TerminalDescription d;
   int error = 0;
   TERMINAL* previous = cur_term;
-  if (setupterm(nullptr, fd, &error) != OK) return -1;
+  if (setupterm(nullptr, fd, &error) != OK) return d;
+  d.Known = true;
+  // A description without the capability answers -1: no colours at all.
   const int colours = tigetnum(const_cast<char*>("colors"));
+  d.Colours = colours > 0 ? colours : 0;
+  const char* cup = tigetstr(const_cast<char*>("cup"));
+  d.AddressesCursor = cup != nullptr && cup != reinterpret_cast<const char*>(-1);
   TERMINAL* probed = set_curterm(previous);
   del_curterm(probed);
-  return colours;
+  return d;
 }
 
 }  // namespace halyard

@@ -4,8 +4,13 @@
 
 namespace halyard {
 
-// The number of colours of the terminal named by TERM, talking to descriptor fd; -1 when the
-// description cannot be read.
-int TerminfoColours(int fd);
+struct TerminalDescription {
+  bool Known = false;        // TERM names a description that could be read
+  int Colours = 0;           // its colour count; 0 when it has none
+  bool AddressesCursor = false;  // it can place the cursor (cup), which screen mode needs
+};
+
+// The description of the terminal named by TERM, talking to descriptor fd.
+TerminalDescription ProbeTerminal(int fd);
 
 }  // namespace halyard

@@ -82,6 +82,7 @@ int Main(int argc, char** argv) {
   WatchNetworkInput(KeyboardFd());
   ResolverStartup();
   ResetLineReader();
+  DetectScreen();
   TermInit();
   LoadTelnetSettings();
   // The host's ECHO option switches local echo: off while the host echoes, on when it will not.
@@ -133,9 +134,9 @@ int Main(int argc, char** argv) {
                         LocalSettingsText(local);
 
   ConsoleNormalColor();
-  ConsoleWindow(1, 1, 80, 24);
   if (TermMode().Sizing == WindowSizing::Auto) StartAutoWindow();
-  EnterScreenMode();
+  else StartFixedWindow();
+  if (!EnterScreenMode() && !TerminalBackend().NoScreenReason.empty()) ConsoleLine(TerminalBackend().NoScreenReason);
   ConsoleClear();
   UpdateStatusLine("STARTING-UP");
   // A capture file that can be neither opened nor created is reported here, before the

@@ -24,7 +24,53 @@ void FollowRealTerminal() {
                     static_cast<std::uint16_t>(window.WindowRows()));
 }
 
+// The grid takes the new size; cells that come into view hold whatever a larger grid left
+// there: blank them, and the old status row, which is now part of the window or gone.
+void ResizeGrid(int cols, int screenRows) {
+  ScreenState& s = Screen();
+  const int oldCols = s.ScreenCols, oldRows = s.ScreenRows;
+  s.ScreenCols = static_cast<std::uint8_t>(cols);
+  s.ScreenRows = static_cast<std::uint8_t>(screenRows);
+  const Cell blank{' ', s.DisplayAttr};
+  for (int row = 1; row <= screenRows; ++row)
+    for (int col = 1; col <= cols; ++col)
+      if (row >= oldRows || col > oldCols) WriteCell(col, row, blank);
+}
+
+void FollowRealTerminalFixed() {
+  int cols = 0, rows = 0;
+  if (RealTerminalSize(cols, rows)) ApplyFixedWindow(cols, rows);
+}
+
 }  // namespace
+
+void FixedScreenFor(int& cols, int& rows) {
+  // Limited to what the grid holds, then the screen layer's own rule for sizes it cannot use.
+  cols = std::min(cols, MaxScreenCols);
+  rows = std::min(rows, MaxScreenRows);
+  if (cols < 40) cols = SessionCols;
+  if (rows < 8) rows = SessionScreenRows;
+}
+
+void ApplyFixedWindow(int cols, int rows) {
+  FixedScreenFor(cols, rows);
+  ScreenState& s = Screen();
+  if (cols == s.ScreenCols && rows == s.ScreenRows) return;
+  const CursorPos cursor = GetCursor();
+  ResizeGrid(cols, rows);
+  const int right = std::min(SessionCols, cols);
+  const int bottom = std::min(SessionRows, rows);
+  ConsoleWindow(1, 1, right, bottom);
+  SetCursor(std::min(cursor.col, right), std::min(cursor.row, bottom));
+  MarkScreenChanged();
+  DrawStatusRow();
+}
+
+void StartFixedWindow() {
+  const ScreenState& s = Screen();
+  ConsoleWindow(1, 1, std::min<int>(SessionCols, s.ScreenCols), std::min<int>(SessionRows, s.ScreenRows));
+  SetResizeHandler(FollowRealTerminalFixed);
+}
 
 AutoWindow AutoWindowFor(int cols, int rows) {
   AutoWindow window;
@@ -38,14 +84,7 @@ void ApplyAutoWindow(const AutoWindow& window) {
   const int oldCols = s.ScreenCols, oldRows = s.ScreenRows;
   if (window.cols == oldCols && window.screenRows == oldRows) return;
   const CursorPos cursor = GetCursor();
-  s.ScreenCols = static_cast<std::uint8_t>(window.cols);
-  s.ScreenRows = static_cast<std::uint8_t>(window.screenRows);
-  // Cells that come into view hold whatever a larger window left there: blank them, and the old
-  // status row, which is now part of the window or gone.
-  const Cell blank{' ', s.DisplayAttr};
-  for (int row = 1; row <= window.screenRows; ++row)
-    for (int col = 1; col <= window.cols; ++col)
-      if (row >= oldRows || col > oldCols) WriteCell(col, row, blank);
+  ResizeGrid(window.cols, window.screenRows);
 
   TermState& t = Term();
   const int bottom = t.FullScreen ? window.screenRows : window.WindowRows();

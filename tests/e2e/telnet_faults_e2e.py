@@ -5,6 +5,7 @@ without cursor addressing, the screen left at exit, and the bytes a typed line p
 Run one case: /usr/bin/python3 telnet_faults_e2e.py CASE (ctest registers every case on its own).
 """
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -14,7 +15,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import TELNET, free_port  # noqa: E402
+from harness import TELNET, Tmux, free_port  # noqa: E402
 from telnet_e2e import Run, piped  # noqa: E402
 
 
@@ -158,6 +159,79 @@ def case_last_screen_kept_at_exit():
         screen = t.capture()
         ends(screen, ["Attempting to connect to 127.0.0.1:%d" % port, "No Response from 127.0.0.1"])
     run.cleanup()
+
+
+def status_rows(screen):
+    """Indexes of the rows that hold the status line's mode letters."""
+    return [i for i, row in enumerate(screen.split("\n")) if re.match(r"^[Ww][Aa][Ee][Cc][Pp][Rr] (LF|lf) 04", row)]
+
+
+def wait_status_row(pane, row, timeout=15):
+    deadline = time.monotonic() + timeout
+    screen = ""
+    while time.monotonic() < deadline:
+        screen = pane.capture()
+        if status_rows(screen) == [row]:
+            return screen
+        time.sleep(0.05)
+    raise AssertionError("status line not (only) on row %d:\n%s" % (row + 1, screen))
+
+
+def case_terminal_sizes():
+    """The status line is on the terminal's bottom row whatever its size, also after a resize;
+    a terminal smaller than the 80 x 24 window shows its part of it."""
+    def talk(connection):
+        connection.sendall(b"size test ready\r\n" + b"".join(b"row %02d\r\n" % i for i in range(2, 24)))
+        connection.settimeout(30)
+        try:
+            connection.recv(10)
+        except OSError:
+            pass
+
+    for width, height in ((80, 24), (80, 25), (132, 50), (40, 12)):
+        run = Run()
+        with LoopbackHost(talk) as host, Tmux("%s 127.0.0.1 %d" % (TELNET, host.port), run.dir, width=width, height=height,
+                                             env={"HALYARD_NAMESERVER": "0.0.0.0"}) as pane:
+            pane.wait_for("row 23")
+            screen = wait_status_row(pane, height - 1)
+            if height > 24:
+                assert "size test ready" in screen, screen  # the whole window is above the status line
+            if (width, height) == (80, 25):
+                pane.tmux("resize-window", "-t", "t", "-x", "100", "-y", "30")
+                wait_status_row(pane, 29)
+            pane.send("M-x")
+            assert pane.wait_exit() == 0, (width, height)
+        run.cleanup()
+
+
+def case_terminal_without_cursor_addressing():
+    """A terminal that cannot place the cursor (TERM=dumb) or whose type is unknown gets line
+    mode with one line saying why: the host's text shows, typed lines reach it."""
+    def talk(connection):
+        connection.sendall(b"line mode host says hello\r\n")
+        connection.settimeout(20)
+        line = b""
+        while not line.endswith((b"\n", b"\r")):
+            chunk = connection.recv(100)
+            if not chunk:
+                return
+            line += chunk
+        connection.sendall(b"host got " + line.strip() + b"\r\n")
+        time.sleep(0.3)
+
+    for term, why in (("dumb", "Line mode: the terminal (TERM=dumb) cannot place the cursor"),
+                      ("no-such-terminal", "Line mode: the terminal type (TERM=no-such-terminal) is not known here")):
+        run = Run()
+        with LoopbackHost(talk) as host, Tmux("env TERM=%s %s 127.0.0.1 %d" % (term, TELNET, host.port), run.dir,
+                                             env={"HALYARD_NAMESERVER": "0.0.0.0"}) as pane:
+            pane.wait_for("line mode host says hello")
+            pane.type("abc")
+            pane.send("Enter")
+            assert pane.wait_exit() == 0, pane.capture()
+            screen = pane.capture()
+            assert screen.count(why) == 1, screen
+            assert screen.index(why) < screen.index("line mode host says hello") < screen.index("host got abc"), screen
+        run.cleanup()
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
