@@ -20,7 +20,7 @@ struct ResponseCodeTexts {
   const char* trace;
   const char* error;
 };
-constexpr ResponseCodeTexts kResponseCodes[] = {
+constexpr ResponseCodeTexts ResponseCodes[] = {
     {" No Error", ""},
     {" Format Error ", " Format Error "},
     {" DNS Server Failed ", " DNS Server Failed "},
@@ -30,8 +30,8 @@ constexpr ResponseCodeTexts kResponseCodes[] = {
 };
 
 std::string ResponseCodeText(std::uint8_t code, bool forTrace) {
-  if (code >= std::size(kResponseCodes)) return "Unknown RCode = " + std::to_string(code);
-  return forTrace ? kResponseCodes[code].trace : kResponseCodes[code].error;
+  if (code >= std::size(ResponseCodes)) return "Unknown RCode = " + std::to_string(code);
+  return forTrace ? ResponseCodes[code].trace : ResponseCodes[code].error;
 }
 
 std::uint16_t ReplyWord(const PacketBuffer& packet, std::size_t index) {
@@ -78,10 +78,10 @@ void PrintHeaderDiagnostics() {
     const char* set;
     const char* clear;
   };
-  static constexpr Bit kBits[] = {{0x8000, "QR_ ", "qr  "}, {0x0400, "AA_ ", "aa  "}, {0x0200, "TC_ ", "tc  "},
+  static constexpr Bit Bits[] = {{0x8000, "QR_ ", "qr  "}, {0x0400, "AA_ ", "aa  "}, {0x0200, "TC_ ", "tc  "},
                                   {0x0100, "RD_ ", "rd  "}, {0x0080, "RA_ ", "ra  "}};
   std::string line = "Flags: ";
-  for (const Bit& bit : kBits) line += (flags & bit.mask) != 0 ? bit.set : bit.clear;
+  for (const Bit& bit : Bits) line += (flags & bit.mask) != 0 ? bit.set : bit.clear;
   ConsoleLine(line);
 }
 

@@ -49,10 +49,10 @@ void StoreStatus(TcpSession& s, const StatusBlock& a, bool withPorts) {
 }  // namespace
 
 std::string TcpStateName(TcpState state) {
-  static constexpr const char* kNames[] = {"ERROR",     "LISTEN",     "SYN-SENT",  "SYN-RCVD",
+  static constexpr const char* Names[] = {"ERROR",     "LISTEN",     "SYN-SENT",  "SYN-RCVD",
                                            "ESTABLISHED", "FIN-WAIT1", "FIN-WAIT2", "CLOSE-WAIT",
                                            "CLOSING",   "LAST-ACK",   "TIME-WAIT", "CLOSED"};
-  return state < 12 ? kNames[state] : "TOO_HIGH";
+  return state < 12 ? Names[state] : "TOO_HIGH";
 }
 
 NetworkLayer& Net() { return Instance(); }
@@ -229,10 +229,10 @@ void TcpSendString(TcpSession& connection, std::string_view text) {
 }
 
 std::string ResultCodeName(ResultCode code) {
-  static constexpr const char* kNames[] = {"",           "err_badcall",    "err_critical",
+  static constexpr const char* Names[] = {"",           "err_badcall",    "err_critical",
                                            "err_nohandles", "err_badhandle", "err_timeout",
                                            "err_badsession", "err_alreadyattached", "err_notattached"};
-  if (code <= 8) return kNames[code];
+  if (code <= 8) return Names[code];
   return "err_(" + std::to_string(code) + ")";
 }
 

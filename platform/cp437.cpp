@@ -6,7 +6,7 @@
 namespace halyard {
 namespace {
 
-constexpr char16_t kUnicode[256] = {
+constexpr char16_t Unicode[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
     0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
@@ -42,7 +42,7 @@ constexpr char16_t kUnicode[256] = {
 };
 
 // Nearest ASCII, one character per code.
-constexpr std::string_view kAscii =
+constexpr std::string_view Ascii =
     " oo*****#o#mfdd*><|!PS_|^v><L-^v"  // 00
     " !\"#$%&'()*+,-./0123456789:;<=>?"  // 20
     "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"  // 40
@@ -54,7 +54,7 @@ constexpr std::string_view kAscii =
 
 // VT100 line-drawing letters (the alternate character set), ' ' where it has no such glyph.
 // Double and mixed box lines fall back to the single line of the same shape.
-constexpr std::string_view kLineDrawing =
+constexpr std::string_view LineDrawing =
     "    `  ~        +,      -.+,  -."  // 00
     "                                "  // 20
     "                                "  // 40
@@ -63,7 +63,7 @@ constexpr std::string_view kLineDrawing =
     "                aaaxuuukkuxkjjjk"  // A0
     "mvwtqnttmlvwtqnvvwwmmllnnjl00000"  // C0
     "   {             gzy    f~~   0 ";  // E0
-static_assert(kAscii.size() == 256 && kLineDrawing.size() == 256);
+static_assert(Ascii.size() == 256 && LineDrawing.size() == 256);
 
 struct Utf8Glyph {
   char bytes[4] = {};
@@ -90,29 +90,29 @@ constexpr Utf8Glyph EncodeUtf8(char32_t c) {
 
 constexpr std::array<Utf8Glyph, 256> MakeUtf8Table() {
   std::array<Utf8Glyph, 256> table{};
-  for (int i = 0; i < 256; ++i) table[i] = EncodeUtf8(kUnicode[i]);
+  for (int i = 0; i < 256; ++i) table[i] = EncodeUtf8(Unicode[i]);
   return table;
 }
 
-constexpr std::array<Utf8Glyph, 256> kUtf8 = MakeUtf8Table();
+constexpr std::array<Utf8Glyph, 256> Utf8 = MakeUtf8Table();
 
 }  // namespace
 
-char32_t Cp437ToUnicode(std::uint8_t code) { return kUnicode[code]; }
+char32_t Cp437ToUnicode(std::uint8_t code) { return Unicode[code]; }
 
 std::string_view Cp437Utf8(std::uint8_t code) {
-  return std::string_view(kUtf8[code].bytes, kUtf8[code].length);
+  return std::string_view(Utf8[code].bytes, Utf8[code].length);
 }
 
 int UnicodeToCp437(char32_t codePoint) {
   if (codePoint >= 0x20 && codePoint < 0x7F) return static_cast<int>(codePoint);
   for (int i = 0x80; i < 256; ++i)
-    if (kUnicode[i] == codePoint) return i;
+    if (Unicode[i] == codePoint) return i;
   return -1;
 }
 
-char Cp437Ascii(std::uint8_t code) { return kAscii[code]; }
+char Cp437Ascii(std::uint8_t code) { return Ascii[code]; }
 
-char Cp437LineDrawing(std::uint8_t code) { return kLineDrawing[code]; }
+char Cp437LineDrawing(std::uint8_t code) { return LineDrawing[code]; }
 
 }  // namespace halyard

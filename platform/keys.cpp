@@ -12,10 +12,10 @@ struct ExtendedKey {
   std::uint8_t plain, shift, ctrl, alt;
 };
 
-constexpr ExtendedKey kUp{72, 72, 141, 152}, kDown{80, 80, 145, 160}, kLeft{75, 75, 115, 155},
-    kRight{77, 77, 116, 157}, kHome{71, 71, 119, 151}, kEnd{79, 79, 117, 159},
-    kPgUp{73, 73, 132, 153}, kPgDn{81, 81, 118, 161}, kInsert{82, 82, 146, 162},
-    kDelete{83, 83, 147, 163}, kF11{133, 135, 137, 139}, kF12{134, 136, 138, 140};
+constexpr ExtendedKey Up{72, 72, 141, 152}, Down{80, 80, 145, 160}, Left{75, 75, 115, 155},
+    Right{77, 77, 116, 157}, Home{71, 71, 119, 151}, End{79, 79, 117, 159},
+    PgUp{73, 73, 132, 153}, PgDn{81, 81, 118, 161}, Insert{82, 82, 146, 162},
+    Delete{83, 83, 147, 163}, F11{133, 135, 137, 139}, F12{134, 136, 138, 140};
 
 constexpr ExtendedKey FunctionKey(int n) {  // F1 .. F10
   return ExtendedKey{static_cast<std::uint8_t>(58 + n), static_cast<std::uint8_t>(83 + n),
@@ -38,15 +38,15 @@ void Extended(std::vector<ConsoleKey>& keys, std::uint8_t scanCode) {
 void Plain(std::vector<ConsoleKey>& keys, std::uint8_t code) { keys.push_back(ConsoleKey{code, 0}); }
 
 // The letters of the PC keyboard rows, whose scan codes run 16.., 30.., 44...
-constexpr std::string_view kTopRow = "qwertyuiop", kMiddleRow = "asdfghjkl", kBottomRow = "zxcvbnm";
+constexpr std::string_view TopRow = "qwertyuiop", MiddleRow = "asdfghjkl", BottomRow = "zxcvbnm";
 
 }  // namespace
 
 std::uint8_t AltScanCode(char c) {
   if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (auto i = kTopRow.find(c); i != std::string_view::npos) return static_cast<std::uint8_t>(16 + i);
-  if (auto i = kMiddleRow.find(c); i != std::string_view::npos) return static_cast<std::uint8_t>(30 + i);
-  if (auto i = kBottomRow.find(c); i != std::string_view::npos) return static_cast<std::uint8_t>(44 + i);
+  if (auto i = TopRow.find(c); i != std::string_view::npos) return static_cast<std::uint8_t>(16 + i);
+  if (auto i = MiddleRow.find(c); i != std::string_view::npos) return static_cast<std::uint8_t>(30 + i);
+  if (auto i = BottomRow.find(c); i != std::string_view::npos) return static_cast<std::uint8_t>(44 + i);
   if (c >= '1' && c <= '9') return static_cast<std::uint8_t>(scan::Alt1 + (c - '1'));
   if (c == '0') return 129;
   if (c == '-') return 130;
@@ -208,12 +208,12 @@ void KeyDecoder::CsiFinal(std::uint8_t final, std::vector<ConsoleKey>& keys) {
   const int modifier = Param(1, 1);
   const ExtendedKey* key = nullptr;
   switch (final) {
-    case 'A': key = &kUp; break;
-    case 'B': key = &kDown; break;
-    case 'C': key = &kRight; break;
-    case 'D': key = &kLeft; break;
-    case 'H': key = &kHome; break;
-    case 'F': key = &kEnd; break;
+    case 'A': key = &Up; break;
+    case 'B': key = &Down; break;
+    case 'C': key = &Right; break;
+    case 'D': key = &Left; break;
+    case 'H': key = &Home; break;
+    case 'F': key = &End; break;
     case 'P': case 'Q': case 'R': case 'S': {  // xterm F1-F4 with a modifier: ESC [ 1 ; 2 P
       const ExtendedKey f = FunctionKey(final - 'P' + 1);
       return Extended(keys, WithModifier(f, modifier));
@@ -229,12 +229,12 @@ void KeyDecoder::CsiFinal(std::uint8_t final, std::vector<ConsoleKey>& keys) {
   // ESC [ n ~ (VT220, xterm, Linux console, rxvt).
   const int n = Param(0, 0);
   switch (n) {
-    case 1: case 7: key = &kHome; break;  // 1 Find (VT220, Linux), 7 rxvt
-    case 2: key = &kInsert; break;
-    case 3: key = &kDelete; break;
-    case 4: case 8: key = &kEnd; break;  // 4 Select (VT220, Linux), 8 rxvt
-    case 5: key = &kPgUp; break;
-    case 6: key = &kPgDn; break;
+    case 1: case 7: key = &Home; break;  // 1 Find (VT220, Linux), 7 rxvt
+    case 2: key = &Insert; break;
+    case 3: key = &Delete; break;
+    case 4: case 8: key = &End; break;  // 4 Select (VT220, Linux), 8 rxvt
+    case 5: key = &PgUp; break;
+    case 6: key = &PgDn; break;
     case 11: case 12: case 13: case 14: case 15: {  // F1-F5 (VT220 numbering; xterm F5)
       const ExtendedKey f = FunctionKey(n - 10);
       return Extended(keys, WithModifier(f, modifier));
@@ -243,8 +243,8 @@ void KeyDecoder::CsiFinal(std::uint8_t final, std::vector<ConsoleKey>& keys) {
       const ExtendedKey f = FunctionKey(n - 11);
       return Extended(keys, WithModifier(f, modifier));
     }
-    case 23: key = &kF11; break;
-    case 24: key = &kF12; break;
+    case 23: key = &F11; break;
+    case 24: key = &F12; break;
     // The Linux console and rxvt send Shift+F3 .. Shift+F10 as F13 .. F20. Their Shift+F1 and
     // Shift+F2 are F11 and F12 (23, 24 above), which xterm sends for F11 and F12 themselves.
     case 25: return Extended(keys, FunctionKey(3).shift);
@@ -280,12 +280,12 @@ void KeyDecoder::Ss3(std::uint8_t b, std::vector<ConsoleKey>& keys) {
 void KeyDecoder::Ss3Final(std::uint8_t final, std::vector<ConsoleKey>& keys) {
   const int modifier = Param(1, 1);
   switch (final) {
-    case 'A': return Extended(keys, WithModifier(kUp, modifier));
-    case 'B': return Extended(keys, WithModifier(kDown, modifier));
-    case 'C': return Extended(keys, WithModifier(kRight, modifier));
-    case 'D': return Extended(keys, WithModifier(kLeft, modifier));
-    case 'H': return Extended(keys, WithModifier(kHome, modifier));
-    case 'F': return Extended(keys, WithModifier(kEnd, modifier));
+    case 'A': return Extended(keys, WithModifier(Up, modifier));
+    case 'B': return Extended(keys, WithModifier(Down, modifier));
+    case 'C': return Extended(keys, WithModifier(Right, modifier));
+    case 'D': return Extended(keys, WithModifier(Left, modifier));
+    case 'H': return Extended(keys, WithModifier(Home, modifier));
+    case 'F': return Extended(keys, WithModifier(End, modifier));
     case 'P': case 'Q': case 'R': case 'S':
       return Extended(keys, WithModifier(FunctionKey(final - 'P' + 1), modifier));
     case 'M': return Plain(keys, 13);  // keypad Enter
@@ -293,8 +293,8 @@ void KeyDecoder::Ss3Final(std::uint8_t final, std::vector<ConsoleKey>& keys) {
     default: break;
   }
   if (final >= 'j' && final <= 'y') {  // keypad * + , - . / 0 .. 9
-    static constexpr std::string_view kKeypad = "*+,-./0123456789";
-    return Plain(keys, static_cast<std::uint8_t>(kKeypad[final - 'j']));
+    static constexpr std::string_view Keypad = "*+,-./0123456789";
+    return Plain(keys, static_cast<std::uint8_t>(Keypad[final - 'j']));
   }
 }
 

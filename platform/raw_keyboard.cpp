@@ -15,7 +15,7 @@
 namespace halyard {
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // The mode switch is process-wide (one terminal): the saved mode is written before any handler
 // can see it and read by the handlers.
@@ -24,7 +24,7 @@ struct RawModeState {
   volatile std::sig_atomic_t modeChanged = 0;
   bool exitStepPushed = false;
   bool handlersInstalled = false;
-  struct sigaction previousActions[std::size(kSignals)] {};
+  struct sigaction previousActions[std::size(Signals)] {};
 };
 RawModeState rawMode;
 
@@ -60,11 +60,11 @@ void RawKeyboard::Start() {
   keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   keys.c_cc[VMIN] = 0;
   keys.c_cc[VTIME] = 0;
-  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+  for (std::size_t i = 0; i < std::size(Signals); ++i) {
     struct sigaction action {};
     action.sa_handler = OnTerminatingSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(kSignals[i], &action, &rawMode.previousActions[i]);
+    sigaction(Signals[i], &action, &rawMode.previousActions[i]);
   }
   rawMode.handlersInstalled = true;
   rawMode.modeChanged = 1;
@@ -74,8 +74,8 @@ void RawKeyboard::Start() {
 void RawKeyboard::Stop() {
   RestoreMode();
   if (!rawMode.handlersInstalled) return;
-  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-    sigaction(kSignals[i], &rawMode.previousActions[i], nullptr);
+  for (std::size_t i = 0; i < std::size(Signals); ++i) {
+    sigaction(Signals[i], &rawMode.previousActions[i], nullptr);
   }
   rawMode.handlersInstalled = false;
 }

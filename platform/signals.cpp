@@ -17,8 +17,8 @@ volatile std::sig_atomic_t resizeRequested = 0;
 EmergencyRestore emergencyRestore = nullptr;
 bool installed = false;
 
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction previousCrashAction[sizeof(kCrashSignals) / sizeof(kCrashSignals[0])];
+constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction previousCrashAction[sizeof(CrashSignals) / sizeof(CrashSignals[0])];
 
 void OnBreak(int) {
   // A second break before the first was acted on while checking is on: the program is stuck
@@ -44,8 +44,8 @@ void OnResize(int) { resizeRequested = 1; }
 void OnCrash(int signal, siginfo_t* info, void*) {
   if (emergencyRestore) emergencyRestore();
   emergencyRestore = nullptr;
-  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i)
-    if (kCrashSignals[i] == signal) sigaction(signal, &previousCrashAction[i], nullptr);
+  for (std::size_t i = 0; i < std::size(CrashSignals); ++i)
+    if (CrashSignals[i] == signal) sigaction(signal, &previousCrashAction[i], nullptr);
   // A real fault happens again on return and reaches the previous handler with its own context;
   // a signal that was sent (kill, raise, abort) is raised again.
   if (info == nullptr || info->si_code <= 0 || signal == SIGABRT) raise(signal);
@@ -68,12 +68,12 @@ void InstallSignalHandlers() {
   Install(SIGTERM, OnTerminate);
   Install(SIGHUP, OnTerminate);
   Install(SIGWINCH, OnResize);
-  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
+  for (std::size_t i = 0; i < std::size(CrashSignals); ++i) {
     struct sigaction action {};
     action.sa_sigaction = OnCrash;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_SIGINFO;
-    sigaction(kCrashSignals[i], &action, &previousCrashAction[i]);
+    sigaction(CrashSignals[i], &action, &previousCrashAction[i]);
   }
 }
 

@@ -283,7 +283,7 @@ TerminalKeys keyboard;
 // ---- drawing ----
 
 // PC colour numbers (blue 1, red 4 ...) to curses' (red 1, blue 4 ...).
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+constexpr short CursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // Pair numbers: background * 8 (or 16) + foreground, plus one where the terminal has a pair to
@@ -311,8 +311,8 @@ void InitColourPairs() {
     for (int fg = 0; fg < foregrounds; ++fg) {
       const short pair = PairNumber(fg, bg);
       if (pair == 0) continue;
-      short fgColour = static_cast<short>(kCursesColour[fg & 7] + (fg & 8));
-      short bgColour = kCursesColour[bg];
+      short fgColour = static_cast<short>(CursesColour[fg & 7] + (fg & 8));
+      short bgColour = CursesColour[bg];
       if (defaults && fg == 7) fgColour = -1;
       if (defaults && bg == 0) bgColour = -1;
       init_pair(pair, fgColour, bgColour);

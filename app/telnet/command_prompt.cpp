@@ -25,7 +25,7 @@ struct LocalCommand {
   std::string_view altName;
   std::string_view help;
 };
-constexpr std::array<LocalCommand, 9> kLocalCommands{{
+constexpr std::array<LocalCommand, 9> LocalCommands{{
     {"close", 45, "Alt+X", "end the session"},
     {"echo", 18, "Alt+E", "local echo on or off"},
     {"printer", 25, "Alt+P", "printer controller mode on or off"},
@@ -41,7 +41,7 @@ struct TelnetCommand {
   std::string_view name;
   std::uint8_t code;
 };
-constexpr std::array<TelnetCommand, 8> kTelnetCommands{{
+constexpr std::array<TelnetCommand, 8> TelnetCommands{{
     {"brk", CmdBrk}, {"ip", CmdIp}, {"ao", CmdAo}, {"ayt", CmdAyt},
     {"ec", CmdEc}, {"el", CmdEl}, {"ga", CmdGa}, {"nop", CmdNop},
 }};
@@ -54,7 +54,7 @@ std::string_view Trim(std::string_view text) {
 
 void PrintHelp() {
   ConsoleLine("Commands at the telnet> prompt (Esc or an empty line returns to the session):");
-  for (const auto& c : kLocalCommands) {
+  for (const auto& c : LocalCommands) {
     std::string line = "  " + std::string(c.name);
     line.resize(14, ' ');
     line += std::string(c.altName) + "  " + std::string(c.help);
@@ -125,11 +125,11 @@ std::string RunPromptCommand(std::string_view line) {
   if (line.empty()) return {};
   std::string_view word = line.substr(0, line.find(' '));
   std::string_view rest = Trim(line.substr(word.size()));
-  for (const auto& c : kLocalCommands) {
+  for (const auto& c : LocalCommands) {
     if (word == c.name && rest.empty()) return AltKey(c.scanCode);
   }
   if (word == "send") {
-    for (const auto& c : kTelnetCommands) {
+    for (const auto& c : TelnetCommands) {
       if (rest == c.name) return std::string{static_cast<char>(CmdIac), static_cast<char>(c.code)};
     }
     ConsoleLine("?send takes one of: brk ip ao ayt ec el ga nop");

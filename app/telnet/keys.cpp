@@ -35,7 +35,7 @@ struct CursorKey {
   const char* normal;
   const char* application;
 };
-constexpr CursorKey kCursorKeys[] = {
+constexpr CursorKey CursorKeys[] = {
     {72, "\x1b[A", "\x1bOA"},  // Up
     {80, "\x1b[B", "\x1bOB"},  // Down
     {75, "\x1b[D", "\x1bOD"},  // Left
@@ -52,7 +52,7 @@ struct Vt220Key {
   unsigned char scan;
   const char* sequence;
 };
-constexpr Vt220Key kVt220Keys[] = {
+constexpr Vt220Key Vt220Keys[] = {
     {83, "\x1b[3~"},   // Delete
     {82, "\x1b[2~"},   // Insert
     {71, "\x1b[1~"},   // Home
@@ -70,7 +70,7 @@ constexpr Vt220Key kVt220Keys[] = {
 };
 
 const char* Vt220KeySequence(unsigned char scan) {
-  for (const auto& k : kVt220Keys)
+  for (const auto& k : Vt220Keys)
     if (k.scan == scan) return k.sequence;
   return nullptr;
 }
@@ -133,7 +133,7 @@ void TranslateKey(std::string& keyText) {
     case 36: ShellOut(); break;                             // Alt+J
     default: break;
   }
-  for (const auto& k : kCursorKeys) {
+  for (const auto& k : CursorKeys) {
     if (k.scan != scan) continue;
     const char* seq = term.AppCursorKeys ? k.application : k.normal;
     if (seq != nullptr) keyText = seq;

@@ -25,14 +25,14 @@ namespace {
 constexpr std::uint16_t FatalCloseTimeout = 150;
 // Past the wall clock's next second before the status line's redraw is due: the seconds that
 // the status line reads may lag the finer clock by a tick.
-constexpr std::uint32_t kSecondMarginMs = 10;
+constexpr std::uint32_t SecondMarginMs = 10;
 
 // How long the next pass may wait for a connection, a client or a key: not at all while a key is
 // waiting or the IDENT server has a step to take, else until the status line's next redraw or
 // the keyboard's own deadline (a lone Esc), whichever is first.
 std::uint32_t PassWaitMs() {
   if (ConsoleKeyPressed() || IdentNeedsStep()) return 0;
-  std::uint32_t wait = CurrentClock().MsToNextSecond() + kSecondMarginMs;
+  std::uint32_t wait = CurrentClock().MsToNextSecond() + SecondMarginMs;
   if (InputWaitLimit limit = TelnetProgram().KeyboardWaitLimit) wait = std::min(wait, limit());
   return wait;
 }

@@ -53,9 +53,9 @@ bool ComposeStatusLine(StatusLineState& line, int clockSeconds, std::string_view
 
   if (line.SpinnerPhase > 3) line.SpinnerPhase = 0;
   ++line.SpinnerPhase;
-  static constexpr char kSpin[] = {'\\', '-', '/', '|'};
-  static constexpr char kWait[] = {'.', 'o', 'O', '*'};
-  char indicator = (line.WaitIndicatorMode ? kWait : kSpin)[line.SpinnerPhase - 1];
+  static constexpr char Spin[] = {'\\', '-', '/', '|'};
+  static constexpr char Wait[] = {'.', 'o', 'O', '*'};
+  char indicator = (line.WaitIndicatorMode ? Wait : Spin)[line.SpinnerPhase - 1];
   if (line.SpinnerPhase == 4) line.SpinnerPhase = 0;
   Put(t, 80, std::string(1, indicator));
 
