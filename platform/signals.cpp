@@ -2,6 +2,7 @@
 #include "platform/signals.h"
 
 #include <csignal>
+#include <iterator>
 #include <string_view>
 #include <unistd.h>
 
@@ -11,41 +12,46 @@
 namespace halyard {
 namespace {
 
-volatile std::sig_atomic_t breakSeen = 0;
-volatile std::sig_atomic_t terminateSignal = 0;
-volatile std::sig_atomic_t resizeRequested = 0;
-EmergencyRestore emergencyRestore = nullptr;
-bool installed = false;
-
 constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction previousCrashAction[sizeof(CrashSignals) / sizeof(CrashSignals[0])];
+
+// What the handlers note (the sig_atomic_t flags, the only fields a handler writes) and the
+// set-up around them. One instance for the process.
+struct SignalState {
+  volatile std::sig_atomic_t breakSeen = 0;
+  volatile std::sig_atomic_t terminateSignal = 0;
+  volatile std::sig_atomic_t resizeRequested = 0;
+  EmergencyRestore emergencyRestore = nullptr;
+  bool installed = false;
+  struct sigaction previousCrashAction[std::size(CrashSignals)] {};
+};
+SignalState signalState;
 
 void OnBreak(int) {
   // A second break before the first was acted on while checking is on: the program is stuck
   // somewhere that never reads or writes the console, so it ends here.
-  if (breakSeen && BreakChecking()) {
-    if (emergencyRestore) emergencyRestore();
+  if (signalState.breakSeen && BreakChecking()) {
+    if (signalState.emergencyRestore) signalState.emergencyRestore();
     _exit(255);
   }
-  breakSeen = 1;
+  signalState.breakSeen = 1;
   NoteBreak();
 }
 
 void OnTerminate(int signal) {
-  if (terminateSignal) {  // the first one was never acted on: end at once
-    if (emergencyRestore) emergencyRestore();
-    _exit(128 + terminateSignal);
+  if (signalState.terminateSignal) {  // the first one was never acted on: end at once
+    if (signalState.emergencyRestore) signalState.emergencyRestore();
+    _exit(128 + signalState.terminateSignal);
   }
-  terminateSignal = signal;
+  signalState.terminateSignal = signal;
 }
 
-void OnResize(int) { resizeRequested = 1; }
+void OnResize(int) { signalState.resizeRequested = 1; }
 
 void OnCrash(int signal, siginfo_t* info, void*) {
-  if (emergencyRestore) emergencyRestore();
-  emergencyRestore = nullptr;
+  if (signalState.emergencyRestore) signalState.emergencyRestore();
+  signalState.emergencyRestore = nullptr;
   for (std::size_t i = 0; i < std::size(CrashSignals); ++i)
-    if (CrashSignals[i] == signal) sigaction(signal, &previousCrashAction[i], nullptr);
+    if (CrashSignals[i] == signal) sigaction(signal, &signalState.previousCrashAction[i], nullptr);
   // A real fault happens again on return and reaches the previous handler with its own context;
   // a signal that was sent (kill, raise, abort) is raised again.
   if (info == nullptr || info->si_code <= 0 || signal == SIGABRT) raise(signal);
@@ -62,8 +68,8 @@ void Install(int signal, void (*handler)(int)) {
 }  // namespace
 
 void InstallSignalHandlers() {
-  if (installed) return;
-  installed = true;
+  if (signalState.installed) return;
+  signalState.installed = true;
   Install(SIGINT, OnBreak);
   Install(SIGTERM, OnTerminate);
   Install(SIGHUP, OnTerminate);
@@ -73,37 +79,37 @@ void InstallSignalHandlers() {
     action.sa_sigaction = OnCrash;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_SIGINFO;
-    sigaction(CrashSignals[i], &action, &previousCrashAction[i]);
+    sigaction(CrashSignals[i], &action, &signalState.previousCrashAction[i]);
   }
 }
 
 void ServiceSignals() {
-  if (terminateSignal) {
-    const int signal = terminateSignal;
-    terminateSignal = 0;  // the exit steps may write to the console and come back here
+  if (signalState.terminateSignal) {
+    const int signal = signalState.terminateSignal;
+    signalState.terminateSignal = 0;  // the exit steps may write to the console and come back here
     ExitProgram(128 + signal);
   }
-  if (breakSeen) {
-    breakSeen = 0;
+  if (signalState.breakSeen) {
+    signalState.breakSeen = 0;
     // The console acts on a noted break at its next write; an empty write is that write.
     if (BreakChecking()) ConsoleWrite(std::string_view());
   }
 }
 
 bool TakeResizeRequest() {
-  if (!resizeRequested) return false;
-  resizeRequested = 0;
+  if (!signalState.resizeRequested) return false;
+  signalState.resizeRequested = 0;
   return true;
 }
 
-bool ResizePending() { return resizeRequested != 0; }
+bool ResizePending() { return signalState.resizeRequested != 0; }
 
-void SetEmergencyRestore(EmergencyRestore restore) { emergencyRestore = restore; }
+void SetEmergencyRestore(EmergencyRestore restore) { signalState.emergencyRestore = restore; }
 
 void ResetSignalState() {
-  breakSeen = 0;
-  terminateSignal = 0;
-  resizeRequested = 0;
+  signalState.breakSeen = 0;
+  signalState.terminateSignal = 0;
+  signalState.resizeRequested = 0;
 }
 
 }  // namespace halyard
