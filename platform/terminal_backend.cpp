@@ -34,21 +34,35 @@ namespace {
 
 TerminalBackendState state;
 
-// The terminal's modes when the program started, put back on every way out.
-termios savedModes{};
-bool haveSavedModes = false;
-int modesFd = -1;
+constexpr std::size_t RowTextRoom = MaxScreenCols * 3 + 1;
+constexpr std::size_t TextAboveStatusRoom = MaxScreenRows * RowTextRoom;
 
-// Bytes that undo screen mode (attributes, cursor, cursor style, alternate screen), prepared
-// when screen mode starts so that a signal handler can send them.
-char resetBytes[256];
-std::size_t resetLength = 0;
-volatile std::sig_atomic_t screenActive = 0;
+// What the backend keeps beside TerminalBackendState, private to it because it holds curses' and
+// termios' types. The signal-safe parts are written before a handler can see them.
+struct BackendInternals {
+  // The terminal's modes when the program started, put back on every way out.
+  termios savedModes{};
+  bool haveSavedModes = false;
+  int modesFd = -1;
+  // Bytes that undo screen mode (attributes, cursor, cursor style, alternate screen), prepared
+  // when screen mode starts so that a signal handler can send them.
+  char resetBytes[256] = {};
+  std::size_t resetLength = 0;
+  volatile std::sig_atomic_t screenActive = 0;
+  SCREEN* screen = nullptr;
+  bool cursorStyleSet = false;
+  int appliedCursor = -1;  // 0 hidden, 1 underline, 2 block; -1 not yet sent
+  bool pendingCr = false;  // line mode holds a CR to see whether LF follows
+  // The session's last screen, kept by KeepScreenForExit before the window is cleared.
+  char keptScreen[TextAboveStatusRoom] = {};
+  std::size_t keptLength = 0;
+  // Pair numbers: background * 8 (or 16) + foreground, plus one where the terminal has a pair
+  // to spare, since pair 0 is the terminal's own default colours and cannot be set.
+  short pairOffset = 0;
+  ResizeHandler resizeHandler = nullptr;
+};
+BackendInternals internals;
 
-SCREEN* screen = nullptr;
-bool cursorStyleSet = false;
-int appliedCursor = -1;  // 0 hidden, 1 underline, 2 block; -1 not yet sent
-bool pendingCr = false;  // line mode holds a CR to see whether LF follows
 
 // ---- writing without stdio (also from signal handlers) ----
 
@@ -99,11 +113,9 @@ std::size_t RowText(int row, bool utf8, char* buffer) {
   buffer[length++] = '\n';
   return length;
 }
-constexpr std::size_t RowTextRoom = MaxScreenCols * 3 + 1;
 
 // The grid's rows as text, trailing blank rows dropped, without the bottom row, which holds the
 // status line; returns the length written to out.
-constexpr std::size_t TextAboveStatusRoom = MaxScreenRows * RowTextRoom;
 std::size_t TextAboveStatus(bool utf8, char* out) {
   std::size_t length = 0;
   std::size_t kept = 0;  // up to the last row with text
@@ -115,37 +127,34 @@ std::size_t TextAboveStatus(bool utf8, char* out) {
   return kept;
 }
 
-// The session's last screen, kept by KeepScreenForExit before the window is cleared.
-char keptScreen[TextAboveStatusRoom];
-std::size_t keptLength = 0;
 
 // What stays in the terminal at exit: the kept screen, then what the screen shows now (the
 // closing lines). Async-signal-safe.
 void WriteScreenText(int fd, bool utf8) {
   static char window[TextAboveStatusRoom];
-  WriteAll(fd, keptScreen, keptLength);
+  WriteAll(fd, internals.keptScreen, internals.keptLength);
   WriteAll(fd, window, TextAboveStatus(utf8, window));
 }
 
 void RestoreSavedModes() {
-  if (haveSavedModes) tcsetattr(modesFd, TCSANOW, &savedModes);
+  if (internals.haveSavedModes) tcsetattr(internals.modesFd, TCSANOW, &internals.savedModes);
 }
 
 // Line mode: the terminal's own modes but for ECHOCTL, since the console writes "^C" itself
 // when it acts on a break.
 void ApplyLineModes() {
-  if (!haveSavedModes) return;
-  termios lineModes = savedModes;
+  if (!internals.haveSavedModes) return;
+  termios lineModes = internals.savedModes;
   lineModes.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
-  tcsetattr(modesFd, TCSANOW, &lineModes);
+  tcsetattr(internals.modesFd, TCSANOW, &lineModes);
 }
 
 // Async-signal-safe: modes back, screen mode undone, the last screen's text printed.
 void EmergencyRestoreTerminal() {
   RestoreSavedModes();
-  if (screenActive) {
-    screenActive = 0;
-    WriteAll(state.OutputFd, resetBytes, resetLength);
+  if (internals.screenActive) {
+    internals.screenActive = 0;
+    WriteAll(state.OutputFd, internals.resetBytes, internals.resetLength);
     WriteScreenText(state.OutputFd, state.Utf8);
   }
 }
@@ -154,16 +163,16 @@ void AppendReset(const char* capability) {
   const char* bytes = tigetstr(const_cast<char*>(capability));
   if (bytes == nullptr || bytes == reinterpret_cast<const char*>(-1)) return;
   const std::size_t length = std::strlen(bytes);
-  if (resetLength + length > sizeof resetBytes) return;
-  std::memcpy(resetBytes + resetLength, bytes, length);
-  resetLength += length;
+  if (internals.resetLength + length > sizeof internals.resetBytes) return;
+  std::memcpy(internals.resetBytes + internals.resetLength, bytes, length);
+  internals.resetLength += length;
 }
 
 // ---- line mode ----
 
 void FlushPendingCr() {
-  if (!pendingCr) return;
-  pendingCr = false;
+  if (!internals.pendingCr) return;
+  internals.pendingCr = false;
   std::fputc('\r', stdout);
   std::fflush(stdout);
 }
@@ -175,11 +184,11 @@ void LineModeTap(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 1);
   for (char c : text) {
-    if (pendingCr) {
-      pendingCr = false;
+    if (internals.pendingCr) {
+      internals.pendingCr = false;
       if (c != '\n') out.push_back('\r');
     }
-    if (c == '\r') pendingCr = true;
+    if (c == '\r') internals.pendingCr = true;
     else out.push_back(c);
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
@@ -286,14 +295,11 @@ TerminalKeys keyboard;
 constexpr short CursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-// Pair numbers: background * 8 (or 16) + foreground, plus one where the terminal has a pair to
-// spare, since pair 0 is the terminal's own default colours and cannot be set.
-short pairOffset = 0;
 
 short PairNumber(int foreground, int background) {
   const int base = state.Colours == ColourDepth::Sixteen ? background * 16 + foreground
                                                          : background * 8 + foreground;
-  return static_cast<short>(base + pairOffset);
+  return static_cast<short>(base + internals.pairOffset);
 }
 
 // With the terminal's own colours, light grey (not bright) and black stand for its default
@@ -306,7 +312,7 @@ void InitColourPairs() {
   else return;
   const bool defaults = TermMode().Colours == ColourScheme::Terminal && use_default_colors() == OK;
   const int foregrounds = state.Colours == ColourDepth::Sixteen ? 16 : 8;
-  pairOffset = COLOR_PAIRS > foregrounds * 8 ? 1 : 0;
+  internals.pairOffset = COLOR_PAIRS > foregrounds * 8 ? 1 : 0;
   for (int bg = 0; bg < 8; ++bg)
     for (int fg = 0; fg < foregrounds; ++fg) {
       const short pair = PairNumber(fg, bg);
@@ -386,22 +392,21 @@ void SendCapability(const char* name, int parameter) {
 void ApplyCursor(bool show, const CursorShape& shape) {
   int wanted = 0;
   if (show && shape.visible) wanted = shape.endLine - shape.startLine >= 3 ? 2 : 1;
-  if (wanted == appliedCursor) return;
-  appliedCursor = wanted;
+  if (wanted == internals.appliedCursor) return;
+  internals.appliedCursor = wanted;
   curs_set(wanted == 0 ? 0 : 1);
   if (wanted != 0) {
     SendCapability("Ss", wanted == 2 ? 2 : 4);  // 2 steady block, 4 steady underline
-    cursorStyleSet = true;
+    internals.cursorStyleSet = true;
   }
 }
 
-ResizeHandler resizeHandler = nullptr;
 
 void HandleResize() {
   winsize size{};
   if (ioctl(state.OutputFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
     resize_term(size.ws_row, size.ws_col);
-  if (resizeHandler != nullptr) resizeHandler();
+  if (internals.resizeHandler != nullptr) internals.resizeHandler();
   erase();
   clearok(curscr, TRUE);
   MarkScreenChanged();
@@ -456,8 +461,8 @@ void TerminalStartup() {
     }
   }
 
-  modesFd = isatty(state.InputFd) ? state.InputFd : (isatty(state.OutputFd) ? state.OutputFd : -1);
-  haveSavedModes = modesFd >= 0 && tcgetattr(modesFd, &savedModes) == 0;
+  internals.modesFd = isatty(state.InputFd) ? state.InputFd : (isatty(state.OutputFd) ? state.OutputFd : -1);
+  internals.haveSavedModes = internals.modesFd >= 0 && tcgetattr(internals.modesFd, &internals.savedModes) == 0;
   ApplyLineModes();
 
   SetConsoleTap(LineModeTap);
@@ -473,10 +478,10 @@ bool EnterScreenMode() {
   if (!isatty(state.OutputFd) || !state.NoScreenReason.empty()) return false;
   FlushPendingCr();
   std::fflush(stdout);
-  if (screen == nullptr) {
-    screen = newterm(nullptr, stdout, stdin);
-    if (screen == nullptr) return false;
-    set_term(screen);
+  if (internals.screen == nullptr) {
+    internals.screen = newterm(nullptr, stdout, stdin);
+    if (internals.screen == nullptr) return false;
+    set_term(internals.screen);
     InitColourPairs();
   } else {
     reset_prog_mode();
@@ -490,15 +495,15 @@ bool EnterScreenMode() {
   scrollok(stdscr, FALSE);
   if (state.Colours != ColourDepth::None) bkgdset(static_cast<chtype>(' ') | COLOR_PAIR(PairNumber(7, 0)));
 
-  resetLength = 0;
+  internals.resetLength = 0;
   AppendReset("sgr0");
   AppendReset("cnorm");
   AppendReset("Se");
   AppendReset("rmcup");
-  screenActive = 1;
+  internals.screenActive = 1;
   state.ScreenMode = true;
   SetConsoleTap(nullptr);
-  appliedCursor = -1;
+  internals.appliedCursor = -1;
 
   erase();
   clearok(curscr, TRUE);
@@ -512,15 +517,15 @@ bool EnterScreenMode() {
 void LeaveScreenMode(bool showFinalScreen) {
   if (!state.ScreenMode) return;
   DrawScreen();
-  if (cursorStyleSet) SendCapability("Se", -1);
-  cursorStyleSet = false;
+  if (internals.cursorStyleSet) SendCapability("Se", -1);
+  internals.cursorStyleSet = false;
   curs_set(1);
-  appliedCursor = -1;
+  internals.appliedCursor = -1;
   attrset(A_NORMAL);
   refresh();
   def_prog_mode();
   endwin();
-  screenActive = 0;
+  internals.screenActive = 0;
   state.ScreenMode = false;
   if (showFinalScreen) {
     std::fflush(stdout);
@@ -590,9 +595,9 @@ bool RealTerminalSize(int& cols, int& rows) {
   return true;
 }
 
-void SetResizeHandler(ResizeHandler handler) { resizeHandler = handler; }
+void SetResizeHandler(ResizeHandler handler) { internals.resizeHandler = handler; }
 
-void KeepScreenForExit() { keptLength = TextAboveStatus(state.Utf8, keptScreen); }
+void KeepScreenForExit() { internals.keptLength = TextAboveStatus(state.Utf8, internals.keptScreen); }
 
 int KeyboardFd() { return state.InputFd; }
 
