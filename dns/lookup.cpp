@@ -2,6 +2,7 @@
 #include "dns/lookup.h"
 
 #include "dns/exchange.h"
+#include "dns/hosts_file.h"
 #include "dns/query.h"
 #include "dns/reply_reader.h"
 #include "dns/resolver.h"
@@ -175,8 +176,19 @@ IpAddress ResolveHostText(std::string_view hostText, std::string_view failureLin
   if (address == NullAddress) {
     ConsoleLine("Resolving " + std::string(hostText));
     Net().Verbose = false;
-    std::string name(hostText);
-    if (ResolveHost(name, address) == 0) ConsoleLine(failureLine);
+    // The hosts file first, as the system's resolver does; a name it lists never reaches DNS.
+    address = HostsFileAddress(hostText);
+    if (address != NullAddress) {
+      ConsoleLine("Found in " + HostsFilePath() + ": " + FormatDottedQuad(address));
+    } else {
+      std::string name(hostText);
+      if (ResolveHost(name, address) == 0) {
+        ConsoleLine(failureLine);
+      } else if (address != NullAddress) {
+        ConsoleLine("Answered by name server " + FormatDottedQuad(Dns().AnswerServerAddress) + ": " +
+                    FormatDottedQuad(address));
+      }
+    }
   }
   if (address == NullAddress) {
     ConsoleLine();

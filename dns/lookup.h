@@ -17,7 +17,8 @@ namespace halyard {
 std::uint16_t ResolveHost(std::string& name, IpAddress& address);
 
 // The address a program's host argument names: the dotted quad itself, else a quiet lookup
-// ("Resolving TEXT", then failureLine when it finds nothing; Net().Verbose is left off). When
+// ("Resolving TEXT"): the hosts file first ("Found in PATH: ADDRESS"), then DNS ("Answered by
+// name server SERVER: ADDRESS", or failureLine when it finds nothing; Net().Verbose is left off). When
 // neither gives an address, an empty line and "Invalid Address was specified: "TEXT"" follow
 // and the result is 0.0.0.0, on which the program ends with exit code 2.
 IpAddress ResolveHostText(std::string_view hostText, std::string_view failureLine);

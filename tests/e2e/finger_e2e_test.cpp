@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "tests/e2e/finger_host.h"
@@ -89,13 +90,30 @@ TEST(FingerNameTest, HostNameResolvedThroughNameServer) {
   env.push_back("HALYARD_NAMESERVER=127.0.0.1:" + std::to_string(names.port()));
   RunResult r = RunProgram({FingerBinary(), "alice@host.finger.test"}, env);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.output, kStart + ("Resolving host.finger.test\n" + Connected(host.port(), "alice")) +
+  EXPECT_EQ(r.output, kStart + ("Resolving host.finger.test\nAnswered by name server 127.0.0.1: 127.0.0.1\n" +
+                                Connected(host.port(), "alice")) +
                           kQueries[0].reply + "\nExiting\n");
 
   r = RunProgram({FingerBinary(), "alice@nosuch.finger.test"}, env);  // NXDOMAIN
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.output, kStart + std::string("Resolving nosuch.finger.test\nDNS lookup failure?\n\n"
                                            "Invalid Address was specified: \"nosuch.finger.test\"\n"));
+}
+
+// A name in the hosts file is found there, before DNS (no name server answers here).
+TEST(FingerNameTest, HostNameFromTheHostsFile) {
+  FingerHost host;
+  ASSERT_TRUE(host.Ready());
+  TempDir dir;
+  const std::string hosts = dir.path() + "/hosts";
+  std::ofstream(hosts) << "# test hosts\n127.0.0.1   fingerhost.test fh\n";
+  auto env = Env(host.port());
+  env.push_back("HALYARD_HOSTS=" + hosts);
+  env.push_back("HALYARD_NAMESERVER=0.0.0.0");
+  RunResult r = RunProgram({FingerBinary(), "alice@FH"}, env);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.output, kStart + ("Resolving FH\nFound in " + hosts + ": 127.0.0.1\n" + Connected(host.port(), "alice")) +
+                          kQueries[0].reply + "\nExiting\n");
 }
 
 TEST(FingerRefusedTest, ClosedPortIsNoResponseExitOne) {

@@ -175,13 +175,28 @@ def case_name_resolved_through_dns():
         code, out = piped(run, host, keys_after=b"\x1bx", trigger=b"hello from host", env=env,
                           address="host.telnet.test")
         assert code == 0, (code, out)
-        assert "Resolving host.telnet.test\n" in out, out
+        assert "Resolving host.telnet.test\nAnswered by name server 127.0.0.1: 127.0.0.1\n" in out, out
         assert "Attempting to connect to 127.0.0.1:%d" % host.port in out, out
         # A name the server does not know: the lookup fails and the address is refused.
         result = run.run_plain(["nothere.telnet.test", "23"], env=env)
         out = result.stdout.decode("latin-1")
         assert result.returncode == 2, (result.returncode, out)
         assert 'DNS lookup failure\n\nInvalid Address was specified: "nothere.telnet.test"' in out, out
+    run.cleanup()
+
+
+def case_name_from_hosts_file():
+    """A name in the hosts file is found there, before DNS (no name server answers here)."""
+    run = Run()
+    hosts = run.path("hosts")
+    with open(hosts, "w") as f:
+        f.write("::1 myhost.test\n127.0.0.1 myhost.test\n")
+    with TelnetHost(os.path.join(HOSTS, "echo_host.sh")) as host:
+        code, out = piped(run, host, keys_after=b"\x1bx", trigger=b"hello from host",
+                          env={"HALYARD_HOSTS": hosts}, address="MyHost.test")
+    assert code == 0, (code, out)
+    assert "Resolving MyHost.test\nFound in %s: 127.0.0.1\n" % hosts in out, out
+    assert "Attempting to connect to 127.0.0.1:%d" % host.port in out, out
     run.cleanup()
 
 
