@@ -80,11 +80,12 @@ AutoWindow AutoWindowFor(int cols, int rows) {
 }
 
 void ApplyAutoWindow(const AutoWindow& window) {
+  // The grid may already have the size (start-up takes the real terminal's): the window and the
+  // region are set all the same.
   ScreenState& s = Screen();
-  const int oldCols = s.ScreenCols, oldRows = s.ScreenRows;
-  if (window.cols == oldCols && window.screenRows == oldRows) return;
   const CursorPos cursor = GetCursor();
-  ResizeGrid(window.cols, window.screenRows);
+  if (window.cols != s.ScreenCols || window.screenRows != s.ScreenRows)
+    ResizeGrid(window.cols, window.screenRows);
 
   TermState& t = Term();
   const int bottom = t.FullScreen ? window.screenRows : window.WindowRows();

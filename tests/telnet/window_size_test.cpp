@@ -44,6 +44,21 @@ TEST(AutoWindow, ResizeBlanksUncoveredCellsAndFollowsRegion) {
   EXPECT_EQ(Screen().WindowBottom, 39);
 }
 
+// Start-up gave the grid the terminal's size already, with the window over all of it: the
+// window and the region still leave the status row out.
+TEST(AutoWindow, GridOfTheRightSizeStillGetsWindowAndRegion) {
+  ResetScreenState();
+  ResetTermState();
+  SetTerminalSize(100, 30);
+  DetectScreen();
+  TermInit();
+  ApplyAutoWindow(AutoWindowFor(100, 30));
+  EXPECT_EQ(Screen().WindowRight, 100);
+  EXPECT_EQ(Screen().WindowBottom, 29);
+  EXPECT_EQ(Term().RegionRight, 100);
+  EXPECT_EQ(Term().RegionBottom, 29);
+}
+
 // A terminal narrower than the status line: the line is cut, nothing written outside the grid.
 TEST(AutoWindow, NarrowTerminalCutsStatusLine) {
   ResetScreenState();
