@@ -120,7 +120,13 @@ int Main(int argc, char** argv) {
     ConsoleLine("telnet address port");
     ExitProgram(3);
   }
-  std::uint16_t port = PortFromText(portText);
+  const std::optional<std::uint16_t> portArgument = PortArgument(portText);
+  if (!portArgument) {
+    ConsoleLine("No tcp service \"" + portText + "\" in " + ServicesFilePath());
+    ConsoleLine("telnet address port");
+    ExitProgram(3);
+  }
+  const std::uint16_t port = *portArgument;
   address = ResolveHostText(hostText, "DNS lookup failure");
   Net().Verbose = true;
   if (address == NullAddress) ExitProgram(2);

@@ -121,13 +121,13 @@ def case_status_line_and_local_commands():
     run.cleanup()
 
 
-def piped(run, host, keys_after=None, trigger=b"", timeout=20, env=None, address="127.0.0.1"):
+def piped(run, host, keys_after=None, trigger=b"", timeout=20, env=None, address="127.0.0.1", port=None):
     """telnet with standard input and output on pipes (line mode): the whole transcript is text.
     Once `trigger` has appeared, `keys_after` is typed."""
     environment = dict(os.environ)
     environment["HALYARD_NAMESERVER"] = "0.0.0.0"
     environment.update(env or {})
-    proc = subprocess.Popen([TELNET, address, str(host.port)], cwd=run.dir, env=environment,
+    proc = subprocess.Popen([TELNET, address, port or str(host.port)], cwd=run.dir, env=environment,
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     out = b""
     os.set_blocking(proc.stdout.fileno(), False)
@@ -197,6 +197,25 @@ def case_name_from_hosts_file():
     assert code == 0, (code, out)
     assert "Resolving MyHost.test\nFound in %s: 127.0.0.1\n" % hosts in out, out
     assert "Attempting to connect to 127.0.0.1:%d" % host.port in out, out
+    run.cleanup()
+
+
+def case_port_by_name():
+    """A port given by name is the services file's tcp port; an unknown name is a usage error."""
+    run = Run()
+    services = run.path("services")
+    with TelnetHost(os.path.join(HOSTS, "echo_host.sh")) as host:
+        with open(services, "w") as f:
+            f.write("halyard-echo\t%d/udp\nhalyard-echo\t%d/tcp\techo-alias\n" % (host.port + 1, host.port))
+        code, out = piped(run, host, keys_after=b"\x1bx", trigger=b"hello from host",
+                          env={"HALYARD_SERVICES": services}, port="echo-alias")
+    assert code == 0, (code, out)
+    assert "Attempting to connect to 127.0.0.1:%d" % host.port in out, out
+    result = run.run_plain(["127.0.0.1", "nosuchservice"], env={"HALYARD_SERVICES": services})
+    out = result.stdout.decode("latin-1")
+    assert result.returncode == 3, (result.returncode, out)
+    assert '\nNo tcp service "nosuchservice" in %s\ntelnet address port\n' % services in out, out
+    assert "Attempting" not in out, out
     run.cleanup()
 
 
