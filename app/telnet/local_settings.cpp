@@ -45,4 +45,13 @@ std::string LocalSettingsText(const LocalSettings& s) {
          " PrinterFile=" + s.PrinterFile;
 }
 
+std::string TerminalModeText(const TerminalMode& m) {
+  std::string text = m.EmulationMode == Emulation::Vt102 ? "Emulation=VT102" : "Emulation=ANSI";
+  text += m.Sizing == WindowSizing::Auto ? " Size=auto" : " Size=80x24";
+  text += m.HostCharset == Charset::Utf8 ? " Charset=UTF-8" : " Charset=CP437";
+  text += m.Backspace == BackspaceKey::Del ? " Backspace=DEL" : " Backspace=BS";
+  text += m.Colours == ColourScheme::Terminal ? " Colours=Terminal" : " Colours=PC";
+  return text;
+}
+
 }  // namespace halyard

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "term/terminal_mode.h"
+
 namespace halyard {
 
 struct LocalSettings {
@@ -20,5 +22,7 @@ LocalSettings LocalSettingsFromText(std::string_view iniBytes);
 LocalSettings LoadLocalSettings(std::string_view iniFileName);
 // The settings as the status command shows them, with the telnet settings of the protocol.
 std::string LocalSettingsText(const LocalSettings& settings);
+// Section Terminal as the status command shows it: "Emulation=ANSI Size=80x24 ...".
+std::string TerminalModeText(const TerminalMode& mode);
 
 }  // namespace halyard

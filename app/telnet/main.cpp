@@ -137,7 +137,7 @@ int Main(int argc, char** argv) {
   prompt.HostText = hostText;
   prompt.Port = port;
   prompt.SettingsText = "Term=" + Protocol().TermTypeText + " Speed=" + Protocol().TermSpeedText + " " +
-                        LocalSettingsText(local);
+                        TerminalModeText(TermMode()) + " " + LocalSettingsText(local);
 
   ConsoleNormalColor();
   if (TermMode().Sizing == WindowSizing::Auto) StartAutoWindow();

@@ -545,7 +545,8 @@ def case_command_prompt():
         t.wait_for('?Unknown command "bogus"')
         prompt(t, "status")
         wait_joined(t, "host 127.0.0.1 port %d, ESTABLISHED, in 42 out 22 bytes, IDENT on port %d; "
-                       "Term=VT102 Speed=9600,9600 Alt=8bit Trace=on PrinterFile=PRCAP.PRN"
+                       "Term=VT102 Speed=9600,9600 Emulation=ANSI Size=80x24 Charset=CP437 Backspace=BS Colours=PC "
+                       "Alt=8bit Trace=on PrinterFile=PRCAP.PRN"
                     % (host.port, run.ident_port))
         prompt(t, "help")
         t.wait_for("close       Alt+X")
