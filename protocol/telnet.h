@@ -83,7 +83,7 @@ using ReceivedDataSink = void (*)(const std::uint8_t* bytes, std::size_t count);
 // sink as one run; the other bytes go through TelnetFilterByte one at a time and the text it
 // gives goes to the sink. The same bytes reach the sink as with TelnetFilterByte per byte.
 void FeedReceivedBlock(const TcpSession& connection, const std::uint8_t* bytes,
-                       std::uint16_t count, ReceivedDataSink sink);
+                       std::size_t count, ReceivedDataSink sink);
 
 // From now on the host's DO NAWS is answered WILL NAWS and the window size below (columns, rows)
 // sent at once; without this call NAWS is refused.

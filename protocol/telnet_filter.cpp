@@ -164,7 +164,7 @@ std::string WindowSizeReport(std::uint16_t cols, std::uint16_t rows) {
 }
 
 void FeedReceivedBlock(const TcpSession& connection, const std::uint8_t* bytes,
-                       std::uint16_t count, ReceivedDataSink sink) {
+                       std::size_t count, ReceivedDataSink sink) {
   const TelnetProtocol& p = Protocol();
   std::size_t at = 0;
   while (at < count) {

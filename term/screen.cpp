@@ -29,25 +29,25 @@ Cell* WrittenRow(ScreenState& s, int row) {
   return s.Cells[slot];
 }
 
-// n copies of the cell from cells on, sixteen at a time (the last ones may overlap the ones
-// before them).
-__attribute__((noinline)) void FillRun(Cell* cells, std::size_t n, Cell cell) {
+// n copies of the cell from cells on, 32 at a time and then by eights (the last eight may
+// overlap the ones before them).
+[[gnu::noinline]] void FillRun(Cell* cells, std::size_t n, Cell cell) {
 #if defined(__SSE2__)
   if (n >= 8) {
     std::uint16_t bits;
     std::memcpy(&bits, &cell, sizeof bits);
     const __m128i eight = _mm_set1_epi16(static_cast<short>(bits));
     const auto store = [eight](Cell* at) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), eight); };
-    std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-      store(cells + i);
-      store(cells + i + 8);
+    Cell* at = cells;
+    Cell* const last = cells + n - 8;
+    for (; at + 32 <= cells + n; at += 32) {
+      store(at);
+      store(at + 8);
+      store(at + 16);
+      store(at + 24);
     }
-    if (i + 8 <= n) {
-      store(cells + i);
-      i += 8;
-    }
-    if (i < n) store(cells + n - 8);
+    for (; at < last; at += 8) store(at);
+    store(last);
     return;
   }
 #endif
@@ -215,7 +215,19 @@ void DetectScreen() {
 void ScrollUp(int left, int top, int right, int bottom, int n) {
   ScreenState& s = TheScreen;
   if (!WindowRect(s, left, top, right, bottom)) return;
-  ShiftRows(s, left, top, right, bottom, n <= 0 ? bottom - top + 1 : n, Cell{' ', s.DisplayAttr});
+  const Cell blank{' ', s.DisplayAttr};
+  if (n == 1 && left == 1 && right == s.ScreenCols && top < bottom) {
+    // A line feed's scroll, the commonest: the slot map moves by one and the slot that comes
+    // out at the bottom is blanked.
+    std::uint8_t* first = s.RowSlot + top - 1;
+    const std::uint8_t opened = first[0];
+    std::memmove(first, first + 1, static_cast<std::size_t>(bottom - top));
+    first[bottom - top] = opened;
+    s.SlotDirty[opened] = true;
+    FillRun(s.Cells[opened], s.ScreenCols, blank);
+    return;
+  }
+  ShiftRows(s, left, top, right, bottom, n <= 0 ? bottom - top + 1 : n, blank);
 }
 
 void ScrollDown(int left, int top, int right, int bottom, int n) {

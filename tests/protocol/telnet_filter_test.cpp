@@ -213,5 +213,16 @@ TEST_F(ProtocolTest, BlocksCutAnywhereAndRecordUntouched) {
   EXPECT_FALSE(emptySink);
 }
 
+// A block longer than 16 bits can count reaches the sink whole, the doubled IAC at its end
+// included.
+TEST_F(ProtocolTest, BlockOf65536BytesFeedsEveryByte) {
+  std::string block(65536, 'x');
+  block[65534] = block[65535] = static_cast<char>(IAC);
+  sunk.clear();
+  FeedReceivedBlock(session, reinterpret_cast<const std::uint8_t*>(block.data()), block.size(),
+                    RecordSink);
+  EXPECT_EQ(sunk, std::string(65534, 'x') + Bytes({IAC}));
+}
+
 }  // namespace
 }  // namespace halyard

@@ -619,6 +619,17 @@ TEST_F(SplitStream, MixedStreamIsSplitInvariant) {
   }
 }
 
+// A block longer than 16 bits can count is taken whole: with AutoWrap off the glyphs pile up in
+// column 80 of row 1, so only the last one shows there.
+TEST(EmulatorBlock, BlockOf65536BytesIsTakenWhole) {
+  StartEmulator(EmuCase{});
+  std::string block(65535, 'x');
+  block += 'Y';
+  TermWriteText(block);
+  EXPECT_EQ(ReadCell(80, 1).code, 'Y');
+  EXPECT_EQ(Screen().CursorCol, 80);
+}
+
 // The case files must be found; an empty suite would pass silently.
 // A case file that cannot be read, or holds no case, would otherwise add nothing without a word.
 TEST(EmulatorCaseFiles, EveryFileGivesCases) {
