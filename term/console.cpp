@@ -204,6 +204,22 @@ void ConsoleWriteGlyphs(std::string_view text) {
   StoreCells(static_cast<int>(col), s.CursorRow, codes, n, s.DisplayAttr);
 }
 
+void ConsoleWriteGlyph(std::uint8_t glyph) {
+  CheckBreak();
+  if (console.Tap) [[unlikely]] {
+    ConsoleWrite(glyph);  // taps it
+    return;
+  }
+  ScreenState& s = Screen();
+  const unsigned col = s.CursorCol;
+  if (col >= s.WindowRight) {
+    Teletype(s, glyph);  // wraps
+    return;
+  }
+  s.CursorCol = static_cast<std::uint8_t>(col + 1);
+  StoreCells(static_cast<int>(col), s.CursorRow, &glyph, 1, s.DisplayAttr);
+}
+
 void ConsoleWriteRepeated(std::uint8_t character, std::size_t count) {
   if (count == 0) return;
   if (character <= LastTeletypeControl || console.Tap) {

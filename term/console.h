@@ -43,6 +43,8 @@ void ConsoleWrite(std::string_view text);
 // ConsoleWrite of text that holds none of the controls the teletype interprets (BEL, BS, LF,
 // CR), in one go; such a byte would be stored as a glyph.
 void ConsoleWriteGlyphs(std::string_view text);
+// ConsoleWriteGlyphs of one glyph.
+void ConsoleWriteGlyph(std::uint8_t glyph);
 // Count teletype writes of the character, as many ConsoleWrite calls.
 void ConsoleWriteRepeated(std::uint8_t character, std::size_t count);
 

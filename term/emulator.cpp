@@ -135,12 +135,13 @@ std::uint64_t NonDigitBytes(std::uint64_t word) {
 }
 
 // The value modulo 256 of the first n (0..3) bytes of the word, decimal digits, the first the
-// most significant: the digits are moved to bytes 0..2 (leading zeros above) and one multiply
-// gathers 100 * b0 + 10 * b1 + b2 in bits 16..23 (nothing from below carries into them).
+// most significant: one multiply gathers them in bits 16..23 (for three digits 100 * b0 +
+// 10 * b1 + b2; nothing from below carries into those bits, and the bytes after the digits
+// land above them).
 std::uint8_t DigitsValue(std::uint64_t word, unsigned n) {
-  const std::uint32_t digits =
-      ((static_cast<std::uint32_t>(word) & 0x0F0F0F0Fu) << (8 * (3 - n))) & 0x000F0F0Fu;
-  return static_cast<std::uint8_t>((digits * 0x00640A01u) >> 16);
+  static constexpr std::uint32_t Gather[4] = {0, 0x010000, 0x0A0100, 0x640A01};
+  const std::uint32_t digits = static_cast<std::uint32_t>(word) & 0x000F0F0Fu;
+  return static_cast<std::uint8_t>((digits * Gather[n]) >> 16);
 }
 
 // The parameter characters of ESC [ from p on: a digit is folded into the parameter being
@@ -237,10 +238,21 @@ std::size_t GlyphRun(const TermState& t, const std::uint8_t* p, const std::uint8
   }
   const std::size_t room = s.WindowRight - col;
   const std::size_t left = static_cast<std::size_t>(end - p);
-  const bool alone = left == 1 || p[1] <= Esc;  // common between sequences: no scan
-  const std::size_t n = alone ? 1 : RunAbove(p, room < left ? room : left, left, Esc);
+  if (left == 1 || p[1] <= Esc) {  // common between sequences: no scan
+    ConsoleWriteGlyph(p[0]);
+    return 1;
+  }
+  const std::size_t n = RunAbove(p, room < left ? room : left, left, Esc);
   ConsoleWriteGlyphs(std::string_view(reinterpret_cast<const char*>(p), n));
   return n;
+}
+
+// The glyphs in Ground from p on (p[0] is one) as DisplayChar writes them; returns where they
+// end.
+const std::uint8_t* Glyphs(const TermState& t, const std::uint8_t* p, const std::uint8_t* end) {
+  if (const std::size_t n = GlyphRun(t, p, end)) return p + n;
+  DisplayChar(*p);
+  return p + 1;
 }
 
 bool InAvatarCode(ParserStates state) {
@@ -331,13 +343,7 @@ void TermWriteBlock(const std::uint8_t* characters, std::size_t count) {
     const std::uint8_t c = *p;
     if (t.ParserState == ParserStates::Ground) {
       if (c > Esc) {
-        const std::size_t n = GlyphRun(t, p, end);
-        if (n == 0) {
-          DisplayChar(c);
-          ++p;
-        } else {
-          p += n;
-        }
+        p = Glyphs(t, p, end);
       } else if (c == Esc && end - p >= 2 && p[1] == '[') {
         StartControlSequence(t);
         p = CollectParams(t, p + 2, end);
@@ -346,6 +352,7 @@ void TermWriteBlock(const std::uint8_t* characters, std::size_t count) {
         if (final == 'H') {  // the commonest final, without the dispatch of CsiChar and CsiFinal
           t.ParserState = ParserStates::Ground;
           CursorPosition(t.Params[1], t.Params[2]);
+          if (p != end && *p > Esc) p = Glyphs(t, p, end);  // what a cursor position is for
         } else {
           CsiChar(t, final);
         }
