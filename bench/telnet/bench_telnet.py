@@ -93,13 +93,17 @@ def timed_pane(command, cwd, timeout=300):
         pane.close()
 
 
-def one_run(kind, path, workdir):
-    # Each run starts as a first session does: truncating the last run's 90 MB trace would time
-    # the file system, not the session.
+def fresh_folder(workdir):
+    """Each run starts as a first session does: truncating the last run's 90 MB trace would time
+    the file system, not the session."""
     for name in ("debug.tel", "PRCAP.PRN", "IDENTD.LOG"):
         if os.path.exists(os.path.join(workdir, name)):
             os.remove(os.path.join(workdir, name))
     write_ini(workdir)
+
+
+def one_run(kind, path, workdir):
+    fresh_folder(workdir)
     host = Host(path)
     try:
         if kind == "telnet":
@@ -185,7 +189,7 @@ def startup(workdir):
     clients = {"telnet (ours)": [TELNET], "system telnet": [SYSTEM_TELNET]}
     times = {name: [] for name in clients}
     for r in range(STARTUP_ROUNDS):
-        write_ini(workdir)
+        fresh_folder(workdir)
         names = list(clients) if r % 2 == 0 else list(reversed(list(clients)))
         for name in names:
             times[name].append(startup_once(clients[name], workdir))
