@@ -1,4 +1,4 @@
-// Text and byte-order helpers shared by both programs, and the keyboard-lock and timing
+// Text helpers shared by both programs (hex, case, port numbers, search), and the keyboard-lock and timing
 // utilities. Pure functions except DelayMs, which waits through the injectable clock.
 #pragma once
 
