@@ -1,6 +1,7 @@
 // The Ctrl+] command line.
 #include "app/telnet/command_prompt.h"
 
+#include <algorithm>
 #include <array>
 
 #include "app/telnet/status_line.h"
@@ -65,18 +66,21 @@ void PrintHelp() {
   ConsoleLine("  help        this list; Ctrl+] at the prompt sends one Ctrl+] to the host");
 }
 
-// The prompt on the status row, black on light grey like the status line, with a caret.
+// The prompt on the status row, black on light grey like the status line, with a caret. A
+// window narrower than the text (Size=auto) shows its end, where the typing is.
 void DrawPrompt() {
   const CommandPromptState& p = CommandPrompt();
   std::string row(PromptText);
   row += p.Line;
   row += '_';
-  row.resize(80, ' ');
+  const std::size_t width = std::min<std::size_t>(80, static_cast<std::size_t>(Screen().ScreenCols));
+  if (row.size() > width) row.erase(0, row.size() - width);
+  row.resize(width, ' ');
   const std::uint8_t saved = DisplayAttr();
   ConsoleTextColor(0);
   ConsoleTextBackground(7);
   const int screenRow = Screen().ScreenRows;
-  for (int col = 1; col <= 80; ++col) {
+  for (int col = 1; col <= static_cast<int>(width); ++col) {
     WriteCell(col, screenRow, Cell{static_cast<std::uint8_t>(row[col - 1]), DisplayAttr()});
   }
   DisplayAttr() = saved;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/telnet/command_prompt.h"
 #include "app/telnet/status_line.h"
 #include "term/console.h"
 #include "term/emulator.h"
@@ -68,6 +69,31 @@ TEST(AutoWindow, NarrowTerminalCutsStatusLine) {
   ApplyAutoWindow(AutoWindowFor(60, 20));
   EXPECT_EQ(ReadCell(60, 20).code, 'S');
   EXPECT_EQ(Screen().OutOfGridAccesses, 0u);
+  ResetStatusLine();
+}
+
+// The Ctrl+] prompt in a narrow window: its end, with the caret, stays visible in the grid.
+TEST(AutoWindow, NarrowTerminalShowsThePromptsEnd) {
+  ResetScreenState();
+  ResetTermState();
+  TermInit();
+  ResetCommandPrompt();
+  TelnetStatusLine().StatusText.assign(80, 'S');
+  ApplyAutoWindow(AutoWindowFor(20, 10));
+  std::string key(1, CommandKey);
+  PromptKey(key);
+  for (char c : std::string("send nop and more")) {
+    key = std::string(1, c);
+    PromptKey(key);
+  }
+  std::string row;
+  for (int col = 1; col <= 20; ++col) row += static_cast<char>(ReadCell(col, 10).code);
+  EXPECT_EQ(row, "> send nop and more_");
+  EXPECT_EQ(Screen().OutOfGridAccesses, 0u);
+  key = "\x1b";
+  PromptKey(key);
+  EXPECT_EQ(ReadCell(20, 10).code, 'S');
+  ResetCommandPrompt();
   ResetStatusLine();
 }
 
