@@ -288,11 +288,12 @@ void KeyDecoder::Ss3Final(std::uint8_t final, std::vector<ConsoleKey>& keys) {
     case 'F': return Extended(keys, WithModifier(End, modifier));
     case 'P': case 'Q': case 'R': case 'S':
       return Extended(keys, WithModifier(FunctionKey(final - 'P' + 1), modifier));
-    case 'M': return Plain(keys, 13);  // keypad Enter
-    case 'X': return Plain(keys, '=');
+    case 'M': return keypadKeys_ ? Extended(keys, scan::KeypadEnter) : Plain(keys, 13);  // Enter
+    case 'X': return keypadKeys_ ? Extended(keys, scan::KeypadEquals) : Plain(keys, '=');
     default: break;
   }
   if (final >= 'j' && final <= 'y') {  // keypad * + , - . / 0 .. 9
+    if (keypadKeys_) return Extended(keys, static_cast<std::uint8_t>(scan::KeypadFirst + (final - 'j')));
     static constexpr std::string_view Keypad = "*+,-./0123456789";
     return Plain(keys, static_cast<std::uint8_t>(Keypad[final - 'j']));
   }

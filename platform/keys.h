@@ -23,6 +23,11 @@ inline constexpr std::uint8_t F11 = 133, F12 = 134;
 inline constexpr std::uint8_t Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77, End = 79,
                               Down = 80, PgDn = 81, Insert = 82, Delete = 83;
 inline constexpr std::uint8_t Alt1 = 120;  // Alt+1 .. Alt+9 are 120..128, Alt+0 is 129
+// Keys of the numeric keypad, when told apart (KeyDecoder::SetKeypadKeys): KeypadFirst plus the
+// offset of the final of the key's application sequence (ESC O final) from 'j', for * + , - . /
+// 0 .. 9 (finals j..y); Enter and = (finals M and X) follow them. Codes the PC keyboard never gives.
+inline constexpr std::uint8_t KeypadFirst = 0xE0;
+inline constexpr std::uint8_t KeypadEnter = KeypadFirst + 16, KeypadEquals = KeypadFirst + 17;
 }  // namespace scan
 
 // The PC scan code of Alt with a letter or digit (either case), 0 for other characters.
@@ -48,6 +53,9 @@ class KeyDecoder {
   // Ends a held sequence once EscapeWaitMs have passed since its last byte: a lone ESC becomes
   // the Esc key, ESC O becomes Alt+O, anything else incomplete is dropped whole.
   void Expire(std::uint64_t nowMs, std::vector<ConsoleKey>& keys);
+  // keypad: a keypad key in application form (ESC O j .. y, M, X) gives its own scan code
+  // (scan::KeypadFirst ..) instead of the character printed on it.
+  void SetKeypadKeys(bool keypad) { keypadKeys_ = keypad; }
   // Bytes are held waiting for the rest of a sequence; Expire acts at DeadlineMs.
   bool Pending() const { return state_ != State::Ground; }
   std::uint64_t DeadlineMs() const { return lastByteMs_ + EscapeWaitMs; }
@@ -75,6 +83,7 @@ class KeyDecoder {
   bool utf8_;
   bool keepUtf8_;
   bool eightBitMeta_ = false;
+  bool keypadKeys_ = false;
   State state_ = State::Ground;
   std::uint64_t lastByteMs_ = 0;
   int params_[MaxParams] = {};

@@ -234,15 +234,17 @@ class TerminalKeys : public ConsoleInput {
     if (isatty(state.InputFd)) tcflush(state.InputFd, TCIFLUSH);
   }
 
-  // A new decoder keeps the 8-bit meta choice, whichever of the two is set first.
+  // A new decoder keeps the 8-bit meta and keypad choices, whichever is set first.
   void SetUtf8(bool utf8, bool keepUtf8) {
     decoder_ = KeyDecoder(utf8, keepUtf8);
     decoder_.SetEightBitMeta(eightBitMeta_);
+    decoder_.SetKeypadKeys(state.KeypadKeys);
   }
   void SetEightBitMeta(bool on) {
     eightBitMeta_ = on;
     decoder_.SetEightBitMeta(on);
   }
+  void SetKeypadKeys(bool keypad) { decoder_.SetKeypadKeys(keypad); }
 
   // Until the decoder must end a sequence it holds (a lone Esc), else no limit.
   std::uint32_t WaitLimitMs() const {
@@ -495,7 +497,9 @@ bool EnterScreenMode() {
   scrollok(stdscr, FALSE);
   if (state.Colours != ColourDepth::None) bkgdset(static_cast<chtype>(' ') | COLOR_PAIR(PairNumber(7, 0)));
 
+  keypad(stdscr, state.KeypadKeys ? TRUE : FALSE);  // sends keypad_xmit when on
   internals.resetLength = 0;
+  if (state.KeypadKeys) AppendReset("rmkx");
   AppendReset("sgr0");
   AppendReset("cnorm");
   AppendReset("Se");
@@ -518,6 +522,7 @@ void LeaveScreenMode(bool showFinalScreen) {
   if (!state.ScreenMode) return;
   DrawScreen();
   if (internals.cursorStyleSet) SendCapability("Se", -1);
+  if (state.KeypadKeys) SendCapability("rmkx", -1);
   internals.cursorStyleSet = false;
   curs_set(1);
   internals.appliedCursor = -1;
@@ -583,6 +588,12 @@ void DrawScreenIfDue() {
 void KeepTypedUtf8(bool keep) {
   state.KeysKeepUtf8 = keep && state.Utf8;
   keyboard.SetUtf8(state.Utf8, state.KeysKeepUtf8);
+}
+
+void ReportKeypadKeys(bool on) {
+  state.KeypadKeys = on;
+  keyboard.SetKeypadKeys(on);
+  if (state.ScreenMode) keypad(stdscr, on ? TRUE : FALSE);
 }
 
 bool RealTerminalSize(int& cols, int& rows) {

@@ -19,6 +19,7 @@ struct TerminalBackendState {
   bool ScreenMode = false;   // curses owns the terminal
   bool Utf8 = false;         // the locale's character set is UTF-8
   bool KeysKeepUtf8 = false; // typed non-ASCII characters arrive as their UTF-8 bytes, not PC codes
+  bool KeypadKeys = false;   // the keypad sends its application form and its keys have own codes
   int InputFd = 0;           // the keyboard
   int OutputFd = 1;          // the terminal written in screen mode
   ColourDepth Colours = ColourDepth::None;
@@ -64,6 +65,10 @@ inline constexpr std::uint64_t FrameMs = 16;
 // Typed characters outside ASCII reach the program as their UTF-8 bytes (keep) or as PC codes;
 // keeping needs a UTF-8 locale and is in effect when KeysKeepUtf8 is set afterwards.
 void KeepTypedUtf8(bool keep);
+
+// In screen mode the real terminal's keypad sends its application form (keypad_xmit), so that
+// keypad keys arrive told apart from the main keys (scan::KeypadFirst ..); undone on leaving.
+void ReportKeypadKeys(bool on);
 
 // The real terminal's size in columns and rows; false when the output is no terminal or tells
 // no size.

@@ -208,6 +208,31 @@ TEST(KeyDecoderTiming, LateSequenceTailIsPlainKeys) {
   EXPECT_EQ(KeyText(keys[0]), "~");
 }
 
+// Keypad keys told apart: each application-form key gives its own scan code, so the session can
+// send the keypad's sequences; cursor keys in the same form stay cursor keys.
+TEST(KeyDecoderKeypad, KeypadKeysGetTheirOwnCodes) {
+  struct { const char* name; std::string bytes; Texts keys; } cases[] = {
+      {"Digit1", "\x1bOq", {X(scan::KeypadFirst + 7)}},
+      {"Digit0", "\x1bOp", {X(scan::KeypadFirst + 6)}},
+      {"Star", "\x1bOj", {X(scan::KeypadFirst)}},
+      {"Nine", "\x1bOy", {X(scan::KeypadFirst + 15)}},
+      {"Enter", "\x1bOM", {X(scan::KeypadEnter)}},
+      {"Equals", "\x1bOX", {X(scan::KeypadEquals)}},
+      {"UpStaysUp", "\x1bOA", {X(72)}},
+      {"PlainDigitStaysDigit", "5", {"5"}},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder decoder;
+    decoder.SetKeypadKeys(true);
+    std::vector<ConsoleKey> keys;
+    decoder.Feed(c.bytes, 0, keys);
+    decoder.Expire(EscapeWaitMs, keys);
+    Texts texts;
+    for (const ConsoleKey& k : keys) texts.push_back(KeyText(k));
+    EXPECT_EQ(texts, c.keys) << c.name;
+  }
+}
+
 TEST(KeyDecoderLocale, HighBytesPassWhenNotUtf8) {
   EXPECT_EQ(DecodeKeyTexts("\x82\xc4", false), (Texts{"\x82", "\xc4"}));
 }
