@@ -353,13 +353,19 @@ void TermWriteBlock(const std::uint8_t* characters, std::size_t count) {
           t.ParserState = ParserStates::Ground;
           CursorPosition(t.Params[1], t.Params[2]);
           if (p != end && *p > Esc) p = Glyphs(t, p, end);  // what a cursor position is for
+        } else if (final >= '@') {  // a letter or symbol: a final, as CsiChar would find
+          t.ParserState = ParserStates::Ground;
+          CsiFinal(final);
         } else {
           CsiChar(t, final);
         }
       } else if (std::size_t n = (c == CtrlV || c == CtrlY) && AvatarOn(t) ? AvatarRun(p, end) : 0) {
         p += n;
       } else {
-        GroundControl(t, c);
+        if (c == Cr)
+          DisplayChar(c);  // the commonest control but LF, without the dispatch
+        else
+          GroundControl(t, c);
         ++p;
       }
     } else if (t.ParserState == ParserStates::CsiParams) {
@@ -415,7 +421,7 @@ void TermLineFeed() {
     ConsoleWrite(Lf);
   } else {
     ScrollUp(t.RegionLeft, t.RegionTop, t.RegionRight, t.RegionBottom, 1);
-    SetCursor(pos.col, t.RegionBottom);
+    if (pos.row != t.RegionBottom) SetCursor(pos.col, t.RegionBottom);  // from below the region
   }
 }
 
