@@ -1,5 +1,6 @@
 // Arbitrary bytes into the emulator, with resets, Avatar codes switched on and off, the capture
-// file closed and opened again, and screen sizes chosen by the input; a capture file in the
+// file closed and opened again, and the screen size, the emulation (ANSI or VT102) and the
+// received character set (CP437 or UTF-8) chosen by the input; a capture file in the
 // scratch folder, emptied for every run, and a SendToHost that fails every other answer. The
 // cursor must stay inside the screen, no cell operation may leave the grid (the sanitizers catch
 // any access outside it), and every answer must be sent with the parser back in Ground. Every
@@ -20,6 +21,7 @@
 #include "term/emulator.h"
 #include "term/printer.h"
 #include "term/screen.h"
+#include "term/terminal_mode.h"
 
 using namespace halyard;
 
@@ -67,8 +69,11 @@ bool IsCommand(const std::uint8_t* data, std::size_t size, std::size_t i) {
 // One run over the input; blocks false feeds byte by byte.
 std::string Run(const std::uint8_t* data, std::size_t size, bool blocks) {
   // The first two bytes pick the screen: 40..132 columns and 8..66 rows (sizes outside are
-  // clamped by DetectScreen anyway), and whether it is monochrome.
+  // clamped by DetectScreen anyway), and whether it is monochrome; together the emulation and
+  // the character set.
   ClosePrinterFile();
+  TermMode().EmulationMode = ((data[0] ^ data[1]) & 1) ? Emulation::Vt102 : Emulation::Ansi;
+  TermMode().HostCharset = ((data[0] ^ data[1]) & 2) ? Charset::Utf8 : Charset::Cp437;
   fuzz::StartEmulator(40 + data[0] % 93, 8 + (data[1] & 0x7F) % 59, data[1] & 0x80);
   failNext = false;
   answers.clear();

@@ -59,7 +59,10 @@ std::string EmulatorSnapshot() {
   const auto put = [&out](const void* bytes, std::size_t n) {
     out.append(static_cast<const char*>(bytes), n);
   };
-  for (int r = 1; r <= s.ScreenRows; ++r) put(ScreenRowCells(r), s.ScreenCols * sizeof(Cell));
+  for (int r = 1; r <= s.ScreenRows; ++r) {
+    put(ScreenRowCells(r), s.ScreenCols * sizeof(Cell));
+    if (const CellExtra* extras = ScreenRowExtras(r)) put(extras, s.ScreenCols * sizeof(CellExtra));
+  }
   const std::uint8_t screen[] = {s.CursorCol,  s.CursorRow,    s.DisplayAttr,     s.WindowLeft,
                                  s.WindowTop,  s.WindowRight,  s.WindowBottom,    s.Cursor.visible,
                                  s.Cursor.startLine, s.Cursor.endLine};
@@ -80,6 +83,16 @@ std::string EmulatorSnapshot() {
   put(&t.AvBytesLeft, sizeof t.AvBytesLeft);
   put(&t.AvOperation, sizeof t.AvOperation);
   put(t.TabStops, sizeof t.TabStops);
+  const std::uint8_t vt102[] = {
+      t.WrapPending, t.OriginMode, t.AppKeypad, t.Charsets[0], t.Charsets[1], t.Shift,
+      t.Pen.Fg, t.Pen.Bg, t.Pen.Bold, t.Pen.BrightFg, t.Pen.Blink, t.Pen.Underline,
+      t.Pen.Reverse, s.ReverseScreen, t.VtSaved.col, t.VtSaved.row, t.VtSaved.Charsets[0],
+      t.VtSaved.Charsets[1], t.VtSaved.Shift, t.VtSaved.OriginMode, t.VtSaved.AutoWrap,
+      t.Decoder.Needed, t.Decoder.Low, t.Decoder.High};
+  put(vt102, sizeof vt102);
+  put(&s.DisplayExtra, sizeof s.DisplayExtra);
+  put(&t.Decoder.Collected, sizeof t.Decoder.Collected);
+  put(&t.ControlStringLength, sizeof t.ControlStringLength);
   return out;
 }
 

@@ -28,13 +28,14 @@
 #include "term/console.h"
 #include "term/screen.h"
 #include "term/terminal_mode.h"
+#include "term/unicode.h"
 
 namespace halyard {
 namespace {
 
 TerminalBackendState state;
 
-constexpr std::size_t RowTextRoom = MaxScreenCols * 3 + 1;
+constexpr std::size_t RowTextRoom = MaxScreenCols * 4 + 1;  // characters of up to 4 bytes
 constexpr std::size_t TextAboveStatusRoom = MaxScreenRows * RowTextRoom;
 
 // What the backend keeps beside TerminalBackendState, private to it because it holds curses' and
@@ -76,9 +77,13 @@ void WriteAll(int fd, const char* bytes, std::size_t length) {
   }
 }
 
+// A cell's extra word from the row's plane (0 without one).
+CellExtra ExtraOf(const CellExtra* extras, int col) { return extras ? extras[col] : 0; }
+
 // A cell that shows nothing: a blank, or a glyph in its own background colour.
-bool BlankCell(const Cell& cell) {
+bool BlankCell(const Cell& cell, CellExtra extra = 0) {
   const bool hidden = AttrForeground(cell.attr) == AttrBackground(cell.attr) && !(cell.attr & AttrBright);
+  if (extra & ExtraCharMask) return hidden;
   return cell.code == ' ' || cell.code == 0 || hidden;
 }
 
@@ -87,20 +92,36 @@ int LastTextRow() {
   const ScreenState& s = Screen();
   for (int row = s.ScreenRows; row >= 1; --row) {
     const Cell* cells = ScreenRowCells(row);
+    const CellExtra* extras = ScreenRowExtras(row);
     for (int col = 0; col < s.ScreenCols; ++col)
-      if (!BlankCell(cells[col])) return row;
+      if (!BlankCell(cells[col], ExtraOf(extras, col))) return row;
   }
   return 0;
 }
 
-// One row as text into buffer (room for MaxScreenCols glyphs of 3 bytes and a line end).
+// One row as text into buffer (room for MaxScreenCols characters of 4 bytes and a line end).
+// A Unicode cell gives its character (in ASCII its nearest PC glyph); the right half of a wide
+// character gives nothing.
 std::size_t RowText(int row, bool utf8, char* buffer) {
   const ScreenState& s = Screen();
   const Cell* cells = ScreenRowCells(row);
+  const CellExtra* extras = ScreenRowExtras(row);
   int last = s.ScreenCols;
-  while (last > 0 && BlankCell(cells[last - 1])) --last;
+  while (last > 0 && BlankCell(cells[last - 1], ExtraOf(extras, last - 1))) --last;
   std::size_t length = 0;
   for (int col = 0; col < last; ++col) {
+    const CellExtra extra = ExtraOf(extras, col);
+    if (extra & ExtraWideRight) continue;
+    const char32_t unicode = extra & ExtraCharMask;
+    if (unicode != 0 && !BlankCell(cells[col], extra)) {
+      if (utf8) {
+        length += static_cast<std::size_t>(Utf8Encode(unicode, buffer + length));
+      } else {
+        const int pc = UnicodeToCp437(unicode);
+        buffer[length++] = Cp437Ascii(pc < 0 ? '?' : static_cast<std::uint8_t>(pc));
+      }
+      continue;
+    }
     const std::uint8_t code = BlankCell(cells[col]) ? ' ' : cells[col].code;
     if (utf8) {
       const std::string_view glyph = Cp437Utf8(code);
@@ -367,15 +388,32 @@ CellLook Look(std::uint8_t attr) {
   return look;
 }
 
-void DrawCell(int y, int x, const Cell& cell) {
-  const CellLook look = Look(cell.attr);
-  const std::uint8_t code = look.blank ? ' ' : cell.code;
+// The attribute with the colours exchanged, for the VT102's reverse screen mode.
+std::uint8_t ReversedAttr(std::uint8_t attr) {
+  return static_cast<std::uint8_t>((attr & (AttrBright | AttrBlink)) |
+                                   ((attr & AttrForegroundMask) << 4) |
+                                   ((attr & AttrBackgroundMask) >> 4));
+}
+
+// One cell with its extra word: a Unicode character instead of the PC glyph (in a locale that
+// is not UTF-8, the nearest PC glyph), the underline; the right half of a wide character is
+// drawn by its left half.
+void DrawCell(int y, int x, const Cell& cell, CellExtra extra, bool reverse) {
+  if (extra & ExtraWideRight) return;
+  CellLook look = Look(reverse ? ReversedAttr(cell.attr) : cell.attr);
+  if (extra & ExtraUnderline) look.attributes |= A_UNDERLINE;
+  std::uint8_t code = look.blank ? ' ' : cell.code;
+  const char32_t unicode = look.blank ? 0 : extra & ExtraCharMask;
   if (state.Utf8) {
-    wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(code)), 0};
+    wchar_t glyph[2] = {static_cast<wchar_t>(unicode != 0 ? unicode : Cp437ToUnicode(code)), 0};
     cchar_t c;
     setcchar(&c, glyph, look.attributes, look.pair, nullptr);
     mvadd_wch(y, x, &c);  // the bottom-right cell reports an error but is drawn
     return;
+  }
+  if (unicode != 0) {
+    const int pc = UnicodeToCp437(unicode);
+    code = pc < 0 ? '?' : static_cast<std::uint8_t>(pc);
   }
   const char lineDrawing = Cp437LineDrawing(code);
   const chtype glyph = lineDrawing != ' ' ? NCURSES_ACS(lineDrawing)
@@ -565,10 +603,19 @@ void DrawScreen() {
   if (TakeResizeRequest()) HandleResize();
   const int rows = std::min<int>(LINES, s.ScreenRows);
   const int cols = std::min<int>(COLS, s.ScreenCols);
+  // The reverse screen mode covers the emulator's window, not the status row below it.
+  static bool drawnReverse = false;
+  if (s.ReverseScreen != drawnReverse) {
+    drawnReverse = s.ReverseScreen;
+    MarkScreenChanged();
+  }
   for (int row = 1; row <= rows; ++row) {
     if (!RowChanged(row)) continue;
     const Cell* cells = ScreenRowCells(row);
-    for (int col = 1; col <= cols; ++col) DrawCell(row - 1, col - 1, cells[col - 1]);
+    const CellExtra* extras = ScreenRowExtras(row);
+    const bool reverse = s.ReverseScreen && row <= s.WindowBottom;
+    for (int col = 1; col <= cols; ++col)
+      DrawCell(row - 1, col - 1, cells[col - 1], ExtraOf(extras, col - 1), reverse);
   }
   ClearScreenChanges();
   if (s.BellsPending > 0) {

@@ -107,6 +107,7 @@ void TeletypeText(ScreenState& s, const std::uint8_t* p, std::size_t n) {
     const std::uint8_t attr = s.DisplayAttr;
     TeletypeCells(s, run, [p, attr](int col, int row, std::size_t k, std::size_t done) {
       StoreCells(col, row, p + done, k, attr);
+      StoreExtras(col, row, k, Screen().DisplayExtra);
     });
     p += run;
     n -= run;

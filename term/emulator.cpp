@@ -13,6 +13,8 @@
 #include "term/printer.h"
 #include "term/screen.h"
 #include "term/sequences.h"
+#include "term/terminal_mode.h"
+#include "term/text.h"
 
 namespace halyard {
 
@@ -20,8 +22,8 @@ TermState TheTerm;
 
 namespace {
 
-constexpr std::uint8_t Nul = 0, Bel = 7, Bs = 8, Tab = 9, Lf = 10, Ff = 12, Cr = 13, Si = 15,
-                       CtrlV = 22, CtrlY = 25, Esc = 27;
+constexpr std::uint8_t Nul = 0, Bel = 7, Bs = 8, Tab = 9, Lf = 10, Vt = 11, Ff = 12, Cr = 13,
+                       So = 14, Si = 15, Can = 24, Sub = 26, CtrlV = 22, CtrlY = 25, Esc = 27;
 
 bool AvatarOn(const TermState& t) { return (t.EmuOptions & EmuAvatarCodes) != 0; }
 
@@ -38,8 +40,38 @@ void DefaultModes(TermState& t) {
   t.AutoWrap = t.PrintFormFeed = t.PrintFullScreen = true;
 }
 
-// A character in Ground that is not a glyph above ESC.
-void GroundControl(TermState& t, std::uint8_t c) {
+// The other emulation's line feed (TermLineFeed's), inline where the parser takes LF.
+inline void AnsiLineFeed(const TermState& t) {
+  const CursorPos pos = GetCursor();
+  if (t.PrinterController) PrintString("\n");
+  if (pos.row < t.RegionBottom) {
+    ConsoleWrite(Lf);
+  } else {
+    ScrollUp(t.RegionLeft, t.RegionTop, t.RegionRight, t.RegionBottom, 1);
+    if (pos.row != t.RegionBottom) SetCursor(pos.col, t.RegionBottom);  // from below the region
+  }
+}
+
+// DisplayChar of the PC console emulation with code page 437 text.
+__attribute__((noinline)) void AnsiDisplayChar(const TermState& t, std::uint8_t c) {
+  const ScreenState& s = Screen();
+  if (t.InsertMode) InsertChar(s.CursorCol, s.CursorRow, c);
+  if (c != Nul) {
+    const bool atEdge =
+        s.CursorCol == s.ScreenCols && (!t.AutoWrap || s.CursorRow == t.RegionBottom);
+    // At the edge the controls the console interprets (CR, LF, and also BEL and BS, so that the
+    // bell sounds and a backspace moves back) go to it; any other character overwrites the
+    // edge cell and the cursor stays.
+    if (!atEdge || c == Cr || c == Lf || c == Bel || c == Bs)
+      ConsoleWrite(c);
+    else
+      WriteCell(s.CursorCol, s.CursorRow, Cell{c, s.DisplayAttr});
+  }
+  if (t.PrinterController) PrintString(std::string_view(reinterpret_cast<const char*>(&c), 1));
+}
+
+// A control of the VT102 emulation in Ground: those a VT102 acts on; the rest are ignored.
+void Vt102Control(TermState& t, std::uint8_t c) {
   switch (c) {
     case Esc:
       t.ParserState = ParserStates::Escape;
@@ -48,7 +80,55 @@ void GroundControl(TermState& t, std::uint8_t c) {
       TermTab();
       return;
     case Lf:
+    case Vt:
+    case Ff:  // a VT102 takes VT and FF as LF
+      if (t.NewLineMode) CarriageReturn();
       TermLineFeed();
+      return;
+    case Cr:
+      CarriageReturn();
+      return;
+    case Bs:
+      t.WrapPending = false;
+      ConsoleWrite(Bs);
+      return;
+    case Bel:
+      ConsoleWrite(Bel);
+      return;
+    case So:
+      t.Shift = 1;
+      return;
+    case Si:
+      t.Shift = 0;
+      return;
+    case CtrlV:
+      if (AvatarOn(t)) t.ParserState = ParserStates::AvCommand;
+      return;
+    case CtrlY:
+      if (AvatarOn(t)) t.ParserState = ParserStates::AvRepeatChar;
+      return;
+    default:
+      return;
+  }
+}
+
+// A character in Ground that is not a glyph above ESC (Vt102: in the VT102 emulation, so that
+// the other one's path has no mode test).
+template <bool Vt102>
+void GroundControlAs(TermState& t, std::uint8_t c) {
+  if constexpr (Vt102) {
+    Vt102Control(t, c);
+    return;
+  }
+  switch (c) {
+    case Esc:
+      t.ParserState = ParserStates::Escape;
+      return;
+    case Tab:
+      TermTab();
+      return;
+    case Lf:
+      AnsiLineFeed(t);
       return;
     case Ff:
       TermReset();
@@ -69,8 +149,20 @@ void GroundControl(TermState& t, std::uint8_t c) {
         DisplayChar(c);
       return;
     default:
-      DisplayChar(c);
+      AnsiDisplayChar(t, c);
   }
+}
+
+void GroundControl(TermState& t, std::uint8_t c) {
+  if (t.Modes.Vt102)
+    GroundControlAs<true>(t, c);
+  else
+    GroundControlAs<false>(t, c);
+}
+
+void StartControlString(TermState& t) {
+  t.ParserState = ParserStates::ControlString;
+  t.ControlStringLength = 0;
 }
 
 void StartControlSequence(TermState& t) {
@@ -80,8 +172,31 @@ void StartControlSequence(TermState& t) {
   std::memset(t.ParamPrefix + 1, 0, MaxParams);
 }
 
+// A control inside a sequence of the VT102 emulation: CAN and SUB end the sequence, ESC starts
+// a new one, and any other is acted on as in Ground, the sequence going on after it.
+void ControlInSequence(TermState& t, std::uint8_t c) {
+  if (c == Can || c == Sub) {
+    t.ParserState = ParserStates::Ground;
+    return;
+  }
+  if (c == Esc) {
+    t.ParserState = ParserStates::Escape;
+    return;
+  }
+  const ParserStates state = t.ParserState;
+  t.ParserState = ParserStates::Ground;
+  GroundControl(t, c);
+  if (t.ParserState == ParserStates::Ground) t.ParserState = state;
+}
+
 void EscapeChar(TermState& t, std::uint8_t c) {
   t.ParserState = ParserStates::Ground;
+  const bool vt = t.Modes.Vt102;
+  if (vt && c < 0x20 && c != CtrlV && c != CtrlY) {
+    t.ParserState = ParserStates::Escape;
+    ControlInSequence(t, c);
+    return;
+  }
   switch (c) {
     case Esc:  // both dropped
       return;
@@ -121,8 +236,30 @@ void EscapeChar(TermState& t, std::uint8_t c) {
       EscapeAction(c);
       return;
     default:
-      DisplayChar(Esc);
-      DisplayChar(c);
+      break;
+  }
+  if (!vt) {
+    DisplayChar(Esc);
+    DisplayChar(c);
+    return;
+  }
+  switch (c) {
+    case 'E':  // NEL
+    case 'c':  // RIS
+    case 'Z':  // DECID
+      EscapeAction(c);
+      return;
+    case ']':  // OSC
+    case 'P':  // DCS
+    case 'X':  // SOS
+    case '^':  // PM
+    case '_':  // APC
+      StartControlString(t);
+      return;
+    default:
+      // An intermediate byte: the sequence ends with the next byte that is not one.
+      if (c >= 0x20 && c <= 0x2F) t.ParserState = ParserStates::EscIntermediate;
+      return;  // any other final: ignored
   }
 }
 
@@ -151,20 +288,26 @@ std::uint8_t DigitsValue(std::uint64_t word, unsigned n) {
 // At the start of a sequence the common shapes, one number or two numbers separated by ";"
 // of up to three digits each, followed by another byte, are read from one eight-byte word
 // without a branch per digit.
-[[gnu::always_inline]] inline const std::uint8_t* CollectParams(TermState& t, const std::uint8_t* p, const std::uint8_t* end) {
+//
+// In the VT102 emulation a value stops at 255 instead (Saturate), so that mode 1049 is not taken
+// for mode 25, nor a count of 300 for 44; the word is then used for numbers of up to two digits.
+template <bool Saturate>
+[[gnu::always_inline]] inline const std::uint8_t* CollectParamsAs(TermState& t, const std::uint8_t* p,
+                                                                  const std::uint8_t* end) {
+  constexpr unsigned MostDigits = Saturate ? 2 : 3;
   if (std::endian::native == std::endian::little && end - p >= 8 && t.ParamIndex == 1 &&
       (t.Params[1] | t.Params[2]) == 0) {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);  // p[0] in the low byte
     const std::uint64_t ends = NonDigitBytes(word);
     const unsigned n1 = static_cast<unsigned>(std::countr_zero(ends)) >> 3;  // 8 when none
-    if (n1 <= 3 && p[n1] != ';') {
+    if (n1 <= MostDigits && p[n1] != ';') {
       t.Params[1] = DigitsValue(word, n1);
       return p + n1;
     }
     const std::uint64_t secondEnds = ends & (ends - 1);  // without the first non-digit
     const unsigned last = static_cast<unsigned>(std::countr_zero(secondEnds)) >> 3;
-    if (n1 <= 3 && last <= n1 + 4 && last < 8 && p[last] != ';') {
+    if (n1 <= MostDigits && last <= n1 + 1 + MostDigits && last < 8 && p[last] != ';') {
       t.Params[1] = DigitsValue(word, n1);
       t.Params[2] = DigitsValue(word >> (8 * (n1 + 1)), last - n1 - 1);
       t.ParamIndex = 2;
@@ -177,6 +320,7 @@ std::uint8_t DigitsValue(std::uint64_t word, unsigned n) {
     const unsigned digit = static_cast<unsigned>(*p - '0');
     if (digit < 10) {
       value = value * 10 + digit;
+      if constexpr (Saturate) value = value > 255 ? 255 : value;
     } else if (*p == ';') {
       t.Params[index] = static_cast<std::uint8_t>(value);
       if (index < MaxParams) ++index;
@@ -190,9 +334,31 @@ std::uint8_t DigitsValue(std::uint64_t word, unsigned n) {
   return p;
 }
 
-void CsiChar(TermState& t, std::uint8_t c) {
+const std::uint8_t* CollectParams(TermState& t, const std::uint8_t* p, const std::uint8_t* end) {
+  return t.Modes.Vt102 ? CollectParamsAs<true>(t, p, end) : CollectParamsAs<false>(t, p, end);
+}
+
+// A byte of ESC [ ... that is not a digit or ";" (Vt102: of the VT102 emulation, so that the
+// other one's path has no mode test).
+template <bool Vt102>
+void CsiCharAs(TermState& t, std::uint8_t c) {
   if (IsParamChar(c)) {
-    CollectParams(t, &c, &c + 1);
+    CollectParamsAs<Vt102>(t, &c, &c + 1);
+    return;
+  }
+  if constexpr (Vt102) {
+    // Finals 0x40..0x7E; private markers as in the other emulation; intermediates, ":" and "<"
+    // make a sequence nothing acts on; controls are acted on inside it.
+    if (c >= 0x40 && c <= 0x7E) {
+      t.ParserState = ParserStates::Ground;
+      CsiFinal(c);
+    } else if (c == '?' || c == '=' || c == '>') {
+      t.ParamPrefix[t.ParamIndex] = c;
+    } else if (c < 0x20) {
+      ControlInSequence(t, c);
+    } else if (c != 0x7F) {
+      t.ParserState = ParserStates::CsiIgnore;
+    }
     return;
   }
   switch (c) {
@@ -209,8 +375,15 @@ void CsiChar(TermState& t, std::uint8_t c) {
       return;
     default:
       t.ParserState = ParserStates::Ground;
-      CsiFinal(c);
+      CsiFinalShared(c);
   }
+}
+
+void CsiChar(TermState& t, std::uint8_t c) {
+  if (t.Modes.Vt102)
+    CsiCharAs<true>(t, c);
+  else
+    CsiCharAs<false>(t, c);
 }
 
 // Glyphs in Ground from p on with the cursor at the edge, where DisplayChar overwrites the edge
@@ -229,28 +402,41 @@ std::size_t EdgeRun(const TermState& t, const std::uint8_t* p, const std::uint8_
 // to the console in one go while the cursor stays left of the window's right column, or only
 // the last one at the edge. Returns how many, 0 when DisplayChar has more to do (insert mode,
 // printer controller, the cursor at the window's right column short of the edge).
+template <bool Extended>
 std::size_t GlyphRun(const TermState& t, const std::uint8_t* p, const std::uint8_t* end) {
   const ScreenState& s = Screen();
   const unsigned col = s.CursorCol;
   if (col >= s.WindowRight || (t.InsertMode | t.PrinterController)) {
+    if constexpr (Extended) return 0;  // the edge is DisplayChar's to handle
     const bool atEdge = col == s.ScreenCols && (!t.AutoWrap || s.CursorRow == t.RegionBottom);
     return atEdge ? EdgeRun(t, p, end) : 0;
   }
   const std::size_t room = s.WindowRight - col;
   const std::size_t left = static_cast<std::size_t>(end - p);
-  if (left == 1 || p[1] <= Esc) {  // common between sequences: no scan
-    ConsoleWriteGlyph(p[0]);
-    return 1;
+  if constexpr (!Extended) {
+    if (left == 1 || p[1] <= Esc) {  // common between sequences: no scan
+      ConsoleWriteGlyph(p[0]);
+      return 1;
+    }
+    const std::size_t n = RunAbove(p, room < left ? room : left, left, Esc);
+    ConsoleWriteGlyphs(std::string_view(reinterpret_cast<const char*>(p), n));
+    return n;
+  } else {
+    const std::size_t n = PlainGlyphs(t, p, room < left ? room : left);
+    if (n == 0) return 0;
+    const int row = s.CursorRow;
+    BreakWideCharacters(static_cast<int>(col), row, n);
+    ConsoleWriteGlyphs(std::string_view(reinterpret_cast<const char*>(p), n));
+    StoreExtras(static_cast<int>(col), row, n, s.DisplayExtra);
+    return n;
   }
-  const std::size_t n = RunAbove(p, room < left ? room : left, left, Esc);
-  ConsoleWriteGlyphs(std::string_view(reinterpret_cast<const char*>(p), n));
-  return n;
 }
 
 // The glyphs in Ground from p on (p[0] is one) as DisplayChar writes them; returns where they
 // end.
+template <bool Extended>
 const std::uint8_t* Glyphs(const TermState& t, const std::uint8_t* p, const std::uint8_t* end) {
-  if (const std::size_t n = GlyphRun(t, p, end)) return p + n;
+  if (const std::size_t n = GlyphRun<Extended>(t, p, end)) return p + n;
   DisplayChar(*p);
   return p + 1;
 }
@@ -264,6 +450,34 @@ bool InAvatarCode(ParserStates state) {
 void ResetTermState() { TheTerm = TermState(); }
 
 bool DiscardAnswer(std::string_view) { return false; }
+
+namespace {
+
+// The VT102 emulation's state after start-up and after a reset: normal rendition, ASCII in G0
+// and G1, wrapping on, origin and keypad modes off, the region the whole window, Avatar codes
+// off (the user may turn them on again).
+void Vt102Defaults(TermState& t) {
+  ScreenState& s = Screen();
+  t.Pen = Rendition{};
+  t.CurAttr = PenAttr(t.Pen);
+  s.DisplayAttr = t.CurAttr;
+  s.DisplayExtra = 0;
+  s.ReverseScreen = false;
+  t.Charsets[0] = t.Charsets[1] = 'B';
+  t.Shift = 0;
+  t.WrapPending = t.OriginMode = t.AppKeypad = false;
+  t.VtSaved = Vt102Saved{};
+  t.SavedCursor = SavedCursorState{1, 1, t.CurAttr};
+  Utf8Abandon(t.Decoder);
+  t.AutoWrap = true;
+  t.EmuOptions = static_cast<std::uint8_t>(t.EmuOptions & ~(EmuAvatarCodes | EmuResetNoWrap));
+  t.RegionLeft = 1;
+  t.RegionTop = 1;
+  t.RegionRight = static_cast<std::uint8_t>(s.WindowRight - s.WindowLeft + 1);
+  t.RegionBottom = static_cast<std::uint8_t>(s.WindowBottom - s.WindowTop + 1);
+}
+
+}  // namespace
 
 void TermInit() {
   TermState& t = TheTerm;
@@ -285,12 +499,36 @@ void TermInit() {
   ConsoleClear();
   t.EmuOptions = DefaultEmuOptions;
   t.AutoWrap = false;
+  TermSetModes();
+}
+
+void TermSetModes() {
+  TermState& t = TheTerm;
+  t.Modes = EmulatorModes{TermMode().EmulationMode == Emulation::Vt102,
+                          TermMode().HostCharset == Charset::Utf8};
+  Screen().ExtraCells = t.Modes.Vt102 || t.Modes.Utf8;
+  Utf8Abandon(t.Decoder);
+  if (t.Modes.Vt102) {
+    Vt102Defaults(t);
+    t.RegionRight = SessionCols;  // the session's window is set after start-up
+    t.RegionBottom = SessionRows;
+  }
 }
 
 void TermReset() {
   TermState& t = TheTerm;
   const ScreenState& s = Screen();
   t.ParserState = ParserStates::Ground;
+  if (t.Modes.Vt102) {
+    // RIS: the window stays as it is and only it is cleared.
+    DefaultTabStops(t);
+    DefaultModes(t);
+    t.FullScreen = false;
+    Screen().Cursor = CursorShape{};
+    Vt102Defaults(t);
+    ConsoleClear();
+    return;
+  }
   t.CurAttr = ResetAttr;
   DisplayAttr() = ResetAttr;
   DefaultTabStops(t);
@@ -311,6 +549,7 @@ void TermWriteChar(std::uint8_t c) {
   TermState& t = TheTerm;
   switch (t.ParserState) {
     case ParserStates::Ground:
+      if (c < 0x80 && Utf8Pending(t.Decoder)) FlushUtf8(t);
       if (c > Esc)
         DisplayChar(c);
       else
@@ -328,49 +567,92 @@ void TermWriteChar(std::uint8_t c) {
       return;
     case ParserStates::EscG0:
     case ParserStates::EscG1:
-      t.ParserState = ParserStates::Ground;  // character sets are never switched
+      if (t.Modes.Vt102 && c < 0x20) {
+        ControlInSequence(t, c);
+        return;
+      }
+      // The other emulation never switches character sets.
+      if (t.Modes.Vt102) Designate(t, t.ParserState == ParserStates::EscG0 ? 0 : 1, c);
+      t.ParserState = ParserStates::Ground;
+      return;
+    case ParserStates::CsiIgnore:
+      if (c >= 0x40 && c <= 0x7E)
+        t.ParserState = ParserStates::Ground;
+      else if (c < 0x20)
+        ControlInSequence(t, c);
+      return;
+    case ParserStates::EscIntermediate:
+      if (c < 0x20)
+        ControlInSequence(t, c);
+      else if (c > 0x2F)
+        t.ParserState = ParserStates::Ground;
+      return;
+    case ParserStates::ControlString:
+      // Taken whole and dropped, up to BEL or ST, ended by CAN and SUB, and given up after
+      // MaxControlString bytes so that a lost terminator cannot swallow the session.
+      if (c == Bel || c == Can || c == Sub || ++t.ControlStringLength > MaxControlString)
+        t.ParserState = ParserStates::Ground;
+      else if (c == Esc)
+        t.ParserState = ParserStates::ControlStringEsc;
+      return;
+    case ParserStates::ControlStringEsc:
+      // ESC \ is ST; ESC and anything else end the string and begin a new escape.
+      t.ParserState = ParserStates::Ground;
+      if (c != '\\') EscapeChar(t, c);
       return;
     default:
       AvatarChar(c);
   }
 }
 
-void TermWriteBlock(const std::uint8_t* characters, std::size_t count) {
-  TermState& t = TheTerm;
-  const std::uint8_t* p = characters;
-  const std::uint8_t* const end = characters + count;
+namespace {
+
+// The block loop, once for the PC console emulation with code page 437 text (Extended false),
+// once for it with UTF-8 text, once for the VT102 emulation, so that the modes cost the first
+// nothing.
+template <bool Extended, bool Vt102>
+void WriteBlock(TermState& t, const std::uint8_t* p, const std::uint8_t* const end) {
   while (p != end) {
     const std::uint8_t c = *p;
     if (t.ParserState == ParserStates::Ground) {
+      if constexpr (Extended) {
+        if (c < 0x80 && Utf8Pending(t.Decoder)) FlushUtf8(t);
+      }
       if (c > Esc) {
-        p = Glyphs(t, p, end);
+        p = Glyphs<Extended>(t, p, end);
       } else if (c == Esc && end - p >= 2 && p[1] == '[') {
         StartControlSequence(t);
-        p = CollectParams(t, p + 2, end);
+        p = CollectParamsAs<Vt102>(t, p + 2, end);
         if (p == end) continue;
         const std::uint8_t final = *p++;
         if (final == 'H') {  // the commonest final, without the dispatch of CsiChar and CsiFinal
           t.ParserState = ParserStates::Ground;
-          CursorPosition(t.Params[1], t.Params[2]);
-          if (p != end && *p > Esc) p = Glyphs(t, p, end);  // what a cursor position is for
-        } else if (final >= '@') {  // a letter or symbol: a final, as CsiChar would find
+          if constexpr (Vt102)
+            Vt102CursorPosition(t.Params[1], t.Params[2]);
+          else
+            AnsiCursorPosition(t.Params[1], t.Params[2]);
+          if (p != end && *p > Esc) p = Glyphs<Extended>(t, p, end);  // what a cursor position is for
+        } else if (final >= '@' && (!Vt102 || final <= '~')) {  // a final, as CsiChar would find
           t.ParserState = ParserStates::Ground;
-          CsiFinal(final);
+          if constexpr (Vt102)
+            CsiFinal(final);
+          else
+            CsiFinalShared(final);
         } else {
-          CsiChar(t, final);
+          CsiCharAs<Vt102>(t, final);
         }
       } else if (std::size_t n = (c == CtrlV || c == CtrlY) && AvatarOn(t) ? AvatarRun(p, end) : 0) {
         p += n;
       } else {
-        if (c == Cr)
-          DisplayChar(c);  // the commonest control but LF, without the dispatch
+        if (!Vt102 && c == Cr)
+          AnsiDisplayChar(t, c);  // the commonest control but LF, without the dispatch
         else
-          GroundControl(t, c);
+          GroundControlAs<Vt102>(t, c);
         ++p;
       }
     } else if (t.ParserState == ParserStates::CsiParams) {
-      p = CollectParams(t, p, end);
-      if (p != end) CsiChar(t, *p++);
+      p = CollectParamsAs<Vt102>(t, p, end);
+      if (p != end) CsiCharAs<Vt102>(t, *p++);
     } else if (InAvatarCode(t.ParserState)) {
       AvatarChar(c);
       ++p;
@@ -381,48 +663,82 @@ void TermWriteBlock(const std::uint8_t* characters, std::size_t count) {
   }
 }
 
+}  // namespace
+
+void TermWriteBlock(const std::uint8_t* characters, std::size_t count) {
+  TermState& t = TheTerm;
+  if (t.Modes.Vt102)
+    WriteBlock<true, true>(t, characters, characters + count);
+  else if (t.Modes.Utf8)
+    WriteBlock<true, false>(t, characters, characters + count);
+  else
+    WriteBlock<false, false>(t, characters, characters + count);
+}
+
 void TermWriteText(std::string_view text) {
   TermWriteBlock(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 void DisplayChar(std::uint8_t c) {
-  const TermState& t = TheTerm;
+  TermState& t = TheTerm;
   const ScreenState& s = Screen();
-  if (t.InsertMode) InsertChar(s.CursorCol, s.CursorRow, c);
-  if (c != Nul) {
-    const bool atEdge =
-        s.CursorCol == s.ScreenCols && (!t.AutoWrap || s.CursorRow == t.RegionBottom);
-    // At the edge the controls the console interprets (CR, LF, and also BEL and BS, so that the
-    // bell sounds and a backspace moves back) go to it; any other character overwrites the
-    // edge cell and the cursor stays.
-    if (!atEdge || c == Cr || c == Lf || c == Bel || c == Bs)
-      ConsoleWrite(c);
-    else
-      WriteCell(s.CursorCol, s.CursorRow, Cell{c, s.DisplayAttr});
+  if (s.ExtraCells) {  // either mode is on
+    if (t.Modes.Vt102 || c >= 0x80) {
+      PutReceivedByte(t, c);
+      return;
+    }
+    // A stored glyph cuts a wide character as the block path's glyph runs do.
+    if (c != Nul && c != Bel && c != Bs && c != Lf && c != Cr)
+      BreakWideCharacters(s.CursorCol, s.CursorRow, 1);
   }
-  if (t.PrinterController) PrintString(std::string_view(reinterpret_cast<const char*>(&c), 1));
+  AnsiDisplayChar(t, c);
 }
 
 void TermTab() {
-  const TermState& t = TheTerm;
+  TermState& t = TheTerm;
   const CursorPos pos = GetCursor();
   int col = pos.col;
   if (col <= TabColumns && t.TabStops[col]) ++col;
   while (col < TabColumns && !t.TabStops[col]) ++col;
-  if (col > Screen().ScreenCols) col = Screen().ScreenCols;
+  // The VT102 stops at the window's right column (where a pending wrap stays pending).
+  const int last = t.Modes.Vt102 ? Screen().WindowRight : Screen().ScreenCols;
+  if (col > last) col = last;
+  if (col != pos.col) t.WrapPending = false;
   SetCursor(col, pos.row);
 }
 
+void CarriageReturn() {
+  TheTerm.WrapPending = false;
+  ConsoleWrite(Cr);
+}
+
+namespace {
+
+// The VT102's line feed: in the region's bottom row the region scrolls (the new row blank in
+// the background colour); below the region the cursor only moves, down to the window's bottom
+// row.
+__attribute__((noinline)) void Vt102LineFeed(TermState& t, CursorPos pos) {
+  t.WrapPending = false;
+  const ScreenState& s = Screen();
+  if (pos.row == t.RegionBottom) {
+    const EraseColours erase;
+    ScrollUp(t.RegionLeft, t.RegionTop, t.RegionRight, t.RegionBottom, 1);
+  } else if (pos.row < s.WindowBottom) {
+    SetCursor(pos.col, pos.row + 1);
+  }
+}
+
+}  // namespace
+
 void TermLineFeed() {
-  const TermState& t = TheTerm;
+  TermState& t = TheTerm;
+  if (!t.Modes.Vt102) {
+    AnsiLineFeed(t);
+    return;
+  }
   const CursorPos pos = GetCursor();
   if (t.PrinterController) PrintString("\n");
-  if (pos.row < t.RegionBottom) {
-    ConsoleWrite(Lf);
-  } else {
-    ScrollUp(t.RegionLeft, t.RegionTop, t.RegionRight, t.RegionBottom, 1);
-    if (pos.row != t.RegionBottom) SetCursor(pos.col, t.RegionBottom);  // from below the region
-  }
+  Vt102LineFeed(t, pos);
 }
 
 }  // namespace halyard

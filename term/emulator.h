@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "term/screen.h"
+#include "term/unicode.h"
 
 namespace halyard {
 
@@ -27,6 +28,11 @@ enum class ParserStates : std::uint16_t {
   EscHash = 12,
   EscG0 = 14,
   EscG1 = 15,
+  // The VT102 emulation's own states.
+  CsiIgnore = 16,        // a control sequence acted on by nothing, up to its final
+  ControlString = 17,    // OSC, DCS, APC, PM or SOS, up to ST or BEL
+  ControlStringEsc = 18, // ESC inside such a string
+  EscIntermediate = 19,  // ESC and an intermediate byte: the next byte ends it
 };
 
 // Which Avatar operation the collected argument bytes belong to.
@@ -59,6 +65,35 @@ inline constexpr int TabColumns = 132;
 
 // CurAttr and DisplayAttr after TermInit and TermReset: cyan on black.
 inline constexpr std::uint8_t ResetAttr = 3;
+
+// The terminal the emulator presents, fixed at TermInit from TermMode(): the VT102 emulation
+// (else the PC console for bulletin boards) and UTF-8 received text (else code page 437 bytes).
+struct EmulatorModes {
+  bool Vt102 = false;
+  bool Utf8 = false;
+};
+
+// Bytes a control string may run to before the parser gives up on its terminator.
+inline constexpr std::uint16_t MaxControlString = 4096;
+
+// The VT102 emulation's graphic rendition: PC colour numbers and the renditions, from which the
+// attribute byte and the underline follow (reverse video exchanges the colours after all codes).
+struct Rendition {
+  std::uint8_t Fg = 7, Bg = 0;
+  bool Bold = false, BrightFg = false, Blink = false, Underline = false, Reverse = false;
+  friend bool operator==(const Rendition&, const Rendition&) = default;
+};
+
+// What DECSC saves in the VT102 emulation (window coordinates); DECRC before any DECSC finds
+// these defaults.
+struct Vt102Saved {
+  std::uint8_t col = 1, row = 1;
+  Rendition Pen;
+  std::uint8_t Charsets[2] = {'B', 'B'};
+  std::uint8_t Shift = 0;
+  bool OriginMode = false;
+  bool AutoWrap = true;
+};
 
 struct SavedCursorState {
   std::uint8_t col = 1, row = 1, attr = ResetAttr;
@@ -98,6 +133,21 @@ struct TermState {
   // sets it from the host's ECHO option and Alt+E.
   bool LocalEcho = false;
 
+  EmulatorModes Modes;
+  // VT102 emulation state. WrapPending: a glyph went into the window's right column and the
+  // next one wraps first. Charsets: the designations of G0 and G1 ("B" ASCII, "0" DEC special
+  // graphics, "A" United Kingdom); Shift: 1 while SO has G1 in use.
+  bool WrapPending = false;
+  bool OriginMode = false;
+  bool AppKeypad = false;
+  std::uint8_t Charsets[2] = {'B', 'B'};
+  std::uint8_t Shift = 0;
+  Rendition Pen;
+  Vt102Saved VtSaved;
+  std::uint16_t ControlStringLength = 0;
+  // UTF-8 received text: the sequence being decoded.
+  Utf8Decoder Decoder;
+
   std::uint8_t EmuOptions = DefaultEmuOptions;
   std::uint8_t SavedEmuOptions = 0;
   SendRoutine SendToHost = nullptr;
@@ -116,7 +166,11 @@ bool DiscardAnswer(std::string_view answer);
 
 // Start-up initialisation (after DetectScreen): state, tab stops, cleared window, EmuOptions 7.
 void TermInit();
-// Reset by FF, ESC FF with Avatar codes on, and the local reset command.
+// The emulation and the received character set from TermMode(), with the VT102 emulation's
+// start state; TermInit does it, and the program again once the configuration is read.
+void TermSetModes();
+// Reset by FF, ESC FF with Avatar codes on, and the local reset command (in the VT102
+// emulation: RIS, by ESC c and the local reset command).
 void TermReset();
 // One character from the host (or local echo).
 void TermWriteChar(std::uint8_t character);

@@ -28,8 +28,11 @@ std::string StatusAnswer(std::uint8_t value) {
   switch (value) {
     case 5:  // no malfunction
       return "\x1b[0n";
-    case 6:  // cursor position in window coordinates
-      return "\x1b[" + IntToText(ConsoleCursorY()) + ";" + IntToText(ConsoleCursorX()) + "R";
+    case 6: {  // cursor position in window coordinates; relative to the region in origin mode
+      const TermState& t = Term();
+      const int row = ConsoleCursorY() - (t.Modes.Vt102 && t.OriginMode ? t.RegionTop - 1 : 0);
+      return "\x1b[" + IntToText(row) + ";" + IntToText(ConsoleCursorX()) + "R";
+    }
     case 15:  // printer ready exactly when the capture file is open
       return Term().PrinterFile ? "\x1b[?10n" : "\x1b[?11n";
     case 25:  // user-defined keys locked

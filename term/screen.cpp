@@ -29,6 +29,24 @@ Cell* WrittenRow(ScreenState& s, int row) {
   return s.Cells[slot];
 }
 
+// The extra words of a row inside the grid for reading or clearing: nullptr while the plane is
+// off or the row holds none but zeros.
+CellExtra* ExtraRow(ScreenState& s, int row) {
+  if (!s.ExtraCells) [[likely]]
+    return nullptr;
+  const std::uint8_t slot = s.RowSlot[row - 1];
+  return s.SlotExtras[slot] ? s.Extras[slot] : nullptr;
+}
+
+// The same for storing the word: the row is marked as holding extra words when it is not zero.
+CellExtra* ExtraRowFor(ScreenState& s, int row, CellExtra extra) {
+  if (!s.ExtraCells) [[likely]]
+    return nullptr;
+  const std::uint8_t slot = s.RowSlot[row - 1];
+  if (extra != 0) s.SlotExtras[slot] = true;
+  return s.SlotExtras[slot] ? s.Extras[slot] : nullptr;
+}
+
 // n copies of the cell from cells on, 32 at a time and then by eights (the last eight may
 // overlap the ones before them).
 [[gnu::noinline]] void FillRun(Cell* cells, std::size_t n, Cell cell) {
@@ -124,10 +142,21 @@ bool WindowRect(const ScreenState& s, int& left, int& top, int& right, int& bott
   return left <= right && top <= bottom;
 }
 
-void FillRect(ScreenState& s, int left, int top, int right, int bottom, Cell cell) {
+// The extra words of the rectangle (screen coordinates, inside the grid) become 0; a row
+// cleared across the whole screen holds none any more.
+__attribute__((noinline)) void ClearExtras(ScreenState& s, int left, int top, int right, int bottom) {
   const std::size_t n = static_cast<std::size_t>(right - left + 1);
   for (int r = top; r <= bottom; ++r)
-    FillRun(WrittenRow(s, r) + left - 1, n, cell);
+    if (CellExtra* extras = ExtraRow(s, r)) {
+      std::fill_n(extras + left - 1, n, 0);
+      if (left == 1 && right == s.ScreenCols) s.SlotExtras[s.RowSlot[r - 1]] = false;
+    }
+}
+
+void FillRect(ScreenState& s, int left, int top, int right, int bottom, Cell cell) {
+  const std::size_t n = static_cast<std::size_t>(right - left + 1);
+  for (int r = top; r <= bottom; ++r) FillRun(WrittenRow(s, r) + left - 1, n, cell);
+  if (s.ExtraCells) ClearExtras(s, left, top, right, bottom);
 }
 
 // The height slots from first on move count places towards the front, the first count of them
@@ -150,9 +179,15 @@ void RotateSlots(std::uint8_t* first, int height, int count) {
 // Copies the cells of columns left..right from the row count rows below (count > 0) or above
 // (count < 0), for every row of top..bottom that has one; screen coordinates inside the grid.
 __attribute__((noinline)) void MoveCells(ScreenState& s, int left, int top, int right, int bottom, int count) {
-  const std::size_t bytes = static_cast<std::size_t>(right - left + 1) * sizeof(Cell);
+  const std::size_t width = static_cast<std::size_t>(right - left + 1);
   const auto copy = [&](int to, int from) {
-    std::memcpy(WrittenRow(s, to) + left - 1, s.Cells[s.RowSlot[from - 1]] + left - 1, bytes);
+    std::memcpy(WrittenRow(s, to) + left - 1, s.Cells[s.RowSlot[from - 1]] + left - 1,
+                width * sizeof(Cell));
+    if (CellExtra* extras = s.ExtraCells && s.SlotExtras[s.RowSlot[from - 1]]
+                                ? ExtraRowFor(s, to, 1)
+                                : ExtraRow(s, to))
+      std::memcpy(extras + left - 1, s.Extras[s.RowSlot[from - 1]] + left - 1,
+                  width * sizeof(CellExtra));
   };
   if (count > 0) {
     for (int r = top; r + count <= bottom; ++r) copy(r, r + count);
@@ -264,6 +299,27 @@ void WriteCell(int col, int row, Cell cell) {
     return;
   }
   WrittenRow(s, row)[col - 1] = cell;
+  if (CellExtra* extras = ExtraRow(s, row)) extras[col - 1] = 0;
+}
+
+CellExtra ReadCellExtra(int col, int row) {
+  ScreenState& s = TheScreen;
+  if (!InGrid(s, col, row)) {
+    ++s.OutOfGridAccesses;
+    return 0;
+  }
+  const CellExtra* extras = ExtraRow(s, row);
+  return extras ? extras[col - 1] : 0;
+}
+
+void WriteCellExtra(int col, int row, Cell cell, CellExtra extra) {
+  ScreenState& s = TheScreen;
+  if (!InGrid(s, col, row)) {
+    ++s.OutOfGridAccesses;
+    return;
+  }
+  WrittenRow(s, row)[col - 1] = cell;
+  if (CellExtra* extras = ExtraRowFor(s, row, extra)) extras[col - 1] = extra;
 }
 
 void StoreCellRun(int col, int row, const std::uint8_t* codes, std::size_t n, std::uint8_t attr) {
@@ -272,10 +328,19 @@ void StoreCellRun(int col, int row, const std::uint8_t* codes, std::size_t n, st
   if (n != 0) StoreRun(WrittenRow(s, row) + col - 1, codes, n, attr);
 }
 
+void StoreExtras(int col, int row, std::size_t n, CellExtra extra) {
+  ScreenState& s = TheScreen;
+  ClipToRow(s, col, row, n);
+  if (CellExtra* extras = n != 0 ? ExtraRowFor(s, row, extra) : nullptr)
+    std::fill_n(extras + col - 1, n, extra);
+}
+
 void FillCells(int col, int row, std::size_t n, Cell cell) {
   ScreenState& s = TheScreen;
   ClipToRow(s, col, row, n);
-  if (n != 0) FillRun(WrittenRow(s, row) + col - 1, n, cell);
+  if (n == 0) return;
+  FillRun(WrittenRow(s, row) + col - 1, n, cell);
+  if (CellExtra* extras = ExtraRow(s, row)) std::fill_n(extras + col - 1, n, 0);
 }
 
 void FillScreenRect(int left, int top, int right, int bottom, Cell cell) {
@@ -295,6 +360,10 @@ void DeleteChar(int col, int row) {
   if (col < right)
     std::memmove(cells + col - 1, cells + col, static_cast<std::size_t>(right - col) * sizeof(Cell));
   cells[right - 1] = Cell{' ', s.DisplayAttr};
+  if (CellExtra* extras = ExtraRow(s, row)) {
+    std::memmove(extras + col - 1, extras + col, static_cast<std::size_t>(right - col) * sizeof(CellExtra));
+    extras[right - 1] = 0;
+  }
 }
 
 void InsertChar(int col, int row, std::uint8_t character) {
@@ -309,6 +378,10 @@ void InsertChar(int col, int row, std::uint8_t character) {
   if (col < right)
     std::memmove(cells + col, cells + col - 1, static_cast<std::size_t>(right - col) * sizeof(Cell));
   cells[col - 1] = Cell{character, s.DisplayAttr};
+  if (CellExtra* extras = ExtraRow(s, row)) {
+    std::memmove(extras + col, extras + col - 1, static_cast<std::size_t>(right - col) * sizeof(CellExtra));
+    extras[col - 1] = 0;
+  }
 }
 
 void FillRect(int left, int top, int right, int bottom, std::uint8_t character) {
@@ -323,6 +396,12 @@ const Cell* ScreenRowCells(int row) {
   const ScreenState& s = TheScreen;
   if (static_cast<unsigned>(row - 1) >= s.ScreenRows) return nullptr;
   return s.Cells[s.RowSlot[row - 1]];
+}
+
+const CellExtra* ScreenRowExtras(int row) {
+  ScreenState& s = TheScreen;
+  if (static_cast<unsigned>(row - 1) >= s.ScreenRows) return nullptr;
+  return ExtraRow(s, row);
 }
 
 bool RowChanged(int row) {

@@ -39,6 +39,16 @@ struct Cell {
 };
 static_assert(sizeof(Cell) == 2);
 
+// A cell's extra word, kept in a plane beside the cells while ExtraCells is on (the VT102
+// emulation or UTF-8 text): a Unicode character shown instead of the cell's PC glyph (0 for
+// none; the cell's code then holds a stand-in for readers of codes), a real underline, and the
+// halves of a character two cells wide. Blanks made by fills and scrolls have none of it.
+using CellExtra = std::uint32_t;
+inline constexpr CellExtra ExtraCharMask = 0x1FFFFF;
+inline constexpr CellExtra ExtraUnderline = 1u << 21;
+inline constexpr CellExtra ExtraWideLeft = 1u << 22;   // the character's cell
+inline constexpr CellExtra ExtraWideRight = 1u << 23;  // the cell its right half covers
+
 // Display adapter classes (video BIOS display combination codes).
 inline constexpr std::uint8_t AdapterNone = 0;
 inline constexpr std::uint8_t AdapterMda = 1;  // monochrome display adapter
@@ -68,6 +78,12 @@ struct ScreenState {
   std::uint8_t WindowLeft = 1, WindowTop = 1, WindowRight = SessionCols,
                WindowBottom = SessionScreenRows;
 
+  // The extra plane is kept (ExtraCells) and what cells stored by text writes get in it.
+  bool ExtraCells = false;
+  CellExtra DisplayExtra = 0;
+  // The whole screen is shown in reverse video (the VT102's light-background screen mode).
+  bool ReverseScreen = false;
+
   // Cursor in screen coordinates; always inside the screen.
   std::uint8_t CursorCol = 1, CursorRow = 1;
   CursorShape Cursor;
@@ -87,6 +103,11 @@ struct ScreenState {
   // rows rotates slots instead of moving cells. Use ScreenRowCells / ReadCell to look at it.
   std::uint8_t RowSlot[MaxScreenRows] = {};
   Cell Cells[MaxScreenRows][MaxScreenCols];
+  CellExtra Extras[MaxScreenRows][MaxScreenCols] = {};  // by slot, as Cells
+  // A slot whose flag is clear has only zero extra words (so most text leaves the plane alone);
+  // WideCells: a wide character was stored since start-up.
+  bool SlotExtras[MaxScreenRows] = {};
+  bool WideCells = false;
 
   // What the backend reported about the real terminal (SetTerminalSize, SetMonochromeDisplay);
   // 0 when nothing was reported.
@@ -129,10 +150,15 @@ inline CursorPos GetCursor() { return {TheScreen.CursorCol, TheScreen.CursorRow}
 // DisplayAttr, WriteCell stores nothing.
 Cell ReadCell(int col, int row);
 void WriteCell(int col, int row, Cell cell);
+// The cell's extra word (0 while the plane is off or outside the grid); WriteCellExtra stores
+// the cell with its extra word (the word is dropped while the plane is off).
+CellExtra ReadCellExtra(int col, int row);
+void WriteCellExtra(int col, int row, Cell cell, CellExtra extra);
 
 // Screen coordinates; the cursor does not move. The cells from col on in the row become the
-// codes in the attribute (StoreCells) or n copies of the cell (FillCells); cells that would lie
-// outside the grid are not stored.
+// codes in the attribute (StoreCells, StoreCellRun; their extra words are the caller's, see
+// StoreExtras), or n copies of the cell (FillCells, extra words cleared); cells that would lie
+// outside the grid are not stored. StoreExtras sets the extra words of n cells.
 void StoreCellRun(int col, int row, const std::uint8_t* codes, std::size_t n, std::uint8_t attr);
 inline void StoreCells(int col, int row, const std::uint8_t* codes, std::size_t n,
                        std::uint8_t attr) {
@@ -147,6 +173,7 @@ inline void StoreCells(int col, int row, const std::uint8_t* codes, std::size_t 
   StoreCellRun(col, row, codes, n, attr);
 }
 void FillCells(int col, int row, std::size_t n, Cell cell);
+void StoreExtras(int col, int row, std::size_t n, CellExtra extra);
 // Screen coordinates, clipped to the grid: every cell of the rectangle becomes the cell.
 void FillScreenRect(int left, int top, int right, int bottom, Cell cell);
 
@@ -166,6 +193,8 @@ std::string IntToText(std::int32_t value);
 
 // For the backend: the cells of a row (ScreenCols of them), nullptr outside the screen.
 const Cell* ScreenRowCells(int row);
+// Their extra words, nullptr while the plane is off or outside the screen.
+const CellExtra* ScreenRowExtras(int row);
 // True when the row may show something else than when the backend last drew it.
 bool RowChanged(int row);
 // Forgets the change set after the backend has drawn it.

@@ -11,12 +11,26 @@
 #include "term/printer.h"
 #include "term/reports.h"
 #include "term/screen.h"
+#include "term/text.h"
 
 namespace halyard {
 namespace {
 
 // A count parameter: 0 counts as 1.
 int Count(std::uint8_t value) { return value == 0 ? 1 : value; }
+
+// The window's size; the VT102 emulation's positions and limits are taken from it.
+int WindowCols() { return Screen().WindowRight - Screen().WindowLeft + 1; }
+int WindowRows() { return Screen().WindowBottom - Screen().WindowTop + 1; }
+
+// DisplayExtra for a rendition: the underline.
+CellExtra PenExtra(const Rendition& pen) { return pen.Underline ? ExtraUnderline : 0; }
+
+void UsePen(TermState& t) {
+  t.CurAttr = PenAttr(t.Pen);
+  DisplayAttr() = t.CurAttr;
+  Screen().DisplayExtra = PenExtra(t.Pen);
+}
 
 std::uint8_t WithForeground(std::uint8_t attr, int colour) {
   return static_cast<std::uint8_t>((attr & ~AttrForegroundMask) | colour);
@@ -66,6 +80,147 @@ std::uint8_t ApplyAttributeCode(std::uint8_t attr, std::uint8_t code, bool monoc
       if (code >= 31 && code <= 37) return WithForeground(attr, AnsiToPc[code - 30]);
       if (code >= 40 && code <= 46) return WithBackground(attr, AnsiToPc[code - 40]);
       return attr;
+  }
+}
+
+// ESC [ ... m in the VT102 emulation: the codes in order on the rendition. The arguments of
+// the extended colours 38 and 48 are taken with them (a colour of the first sixteen is used).
+void ApplyRendition(TermState& t) {
+  Rendition& pen = t.Pen;
+  for (int i = 1; i <= t.ParamIndex; ++i) {
+    const std::uint8_t code = t.Params[i];
+    switch (code) {
+      case 0:
+        pen = Rendition{};
+        break;
+      case 1:
+        pen.Bold = true;
+        break;
+      case 2:  // faint is shown as normal intensity
+      case 22:
+        pen.Bold = false;
+        break;
+      case 4:
+        pen.Underline = true;
+        break;
+      case 24:
+        pen.Underline = false;
+        break;
+      case 5:
+        pen.Blink = true;
+        break;
+      case 25:
+        pen.Blink = false;
+        break;
+      case 7:
+        pen.Reverse = true;
+        break;
+      case 27:
+        pen.Reverse = false;
+        break;
+      case 39:
+        pen.Fg = 7;
+        pen.BrightFg = false;
+        break;
+      case 49:
+        pen.Bg = 0;
+        break;
+      case 38:
+      case 48: {
+        const bool indexed = i + 1 <= t.ParamIndex && t.Params[i + 1] == 5;
+        if (indexed && i + 2 <= t.ParamIndex && t.Params[i + 2] < 16) {
+          const std::uint8_t n = t.Params[i + 2];
+          if (code == 38) {
+            pen.Fg = static_cast<std::uint8_t>(AnsiToPc[n & 7]);
+            pen.BrightFg = n >= 8;
+          } else {
+            pen.Bg = static_cast<std::uint8_t>(AnsiToPc[n & 7]);
+          }
+        }
+        i += indexed ? 2 : (i + 1 <= t.ParamIndex && t.Params[i + 1] == 2 ? 4 : 0);
+        break;
+      }
+      default:
+        if (code >= 30 && code <= 37) {
+          pen.Fg = static_cast<std::uint8_t>(AnsiToPc[code - 30]);
+          pen.BrightFg = false;
+        } else if (code >= 90 && code <= 97) {
+          pen.Fg = static_cast<std::uint8_t>(AnsiToPc[code - 90]);
+          pen.BrightFg = true;
+        } else if (code >= 40 && code <= 47) {
+          pen.Bg = static_cast<std::uint8_t>(AnsiToPc[code - 40]);
+        } else if (code >= 100 && code <= 107) {
+          // The attribute byte has no bright backgrounds: the colour is used.
+          pen.Bg = static_cast<std::uint8_t>(AnsiToPc[code - 100]);
+        }
+        break;
+    }
+  }
+  UsePen(t);
+}
+
+// The cursor to column 1 of the window's top row, or of the region's with origin mode on.
+void HomeCursor(const TermState& t) { CursorTo(1, t.OriginMode ? t.RegionTop : 1); }
+
+// DECCOLM: 132 or 80 columns, never wider than the screen; the window is cleared, the region
+// reset and the cursor homed.
+void SetColumns(TermState& t, bool wide) {
+  ScreenState& s = Screen();
+  const int cols = std::min(wide ? 132 : 80, s.ScreenCols - s.WindowLeft + 1);
+  ConsoleWindow(s.WindowLeft, s.WindowTop, s.WindowLeft + cols - 1, s.WindowBottom);
+  t.RegionLeft = 1;
+  t.RegionTop = 1;
+  t.RegionRight = static_cast<std::uint8_t>(WindowCols());
+  t.RegionBottom = static_cast<std::uint8_t>(WindowRows());
+  {
+    const EraseColours erase;
+    ConsoleClear();
+  }
+  HomeCursor(t);
+}
+
+// Modes of the VT102 emulation; the marker is the sequence's first one.
+void SetVt102Mode(TermState& t, std::uint8_t mode, bool dec, bool on) {
+  switch (dec ? 1000 + mode : mode) {
+    case 1001:  // DECCKM
+      t.AppCursorKeys = on;
+      return;
+    case 1003:  // DECCOLM
+      SetColumns(t, on);
+      return;
+    case 4:  // IRM
+      t.InsertMode = on;
+      return;
+    case 1005:  // DECSCNM
+      Screen().ReverseScreen = on;
+      return;
+    case 1006:  // DECOM
+      t.OriginMode = on;
+      HomeCursor(t);
+      return;
+    case 1007:  // DECAWM
+      t.AutoWrap = on;
+      if (!on) t.WrapPending = false;
+      return;
+    case 1008:  // DECARM
+      t.AutoRepeat = on;
+      return;
+    case 1018:
+      t.PrintFormFeed = on;
+      return;
+    case 1019:
+      t.PrintFullScreen = on;
+      return;
+    case 20:  // LNM
+      t.NewLineMode = on;
+      return;
+    case 1025: {
+      CursorShape& shape = Screen().Cursor;
+      shape.visible = on;
+      return;
+    }
+    default:
+      return;
   }
 }
 
@@ -130,7 +285,27 @@ void SetMode(TermState& t, std::uint8_t mode, std::uint8_t marker, bool on) {
   }
 }
 
+// DECSTBM in the VT102 emulation: top and bottom rows of the window (a missing bottom is the
+// window's last row, one beyond it is clamped); a region of less than two rows is refused.
+// The cursor goes home.
+void SetVt102Region(TermState& t) {
+  const int rows = WindowRows();
+  const int top = Count(t.Params[1]);
+  int bottom = t.ParamIndex >= 2 && t.Params[2] != 0 ? t.Params[2] : rows;
+  if (bottom > rows) bottom = rows;
+  if (top >= bottom) return;
+  t.RegionLeft = 1;
+  t.RegionRight = static_cast<std::uint8_t>(WindowCols());
+  t.RegionTop = static_cast<std::uint8_t>(top);
+  t.RegionBottom = static_cast<std::uint8_t>(bottom);
+  HomeCursor(t);
+}
+
 void SetRegion(TermState& t) {
+  if (t.Modes.Vt102) {
+    SetVt102Region(t);
+    return;
+  }
   const int rows = Screen().ScreenRows;
   const int p1 = Count(t.Params[1]);
   const int p2 = Count(t.Params[2]);
@@ -150,6 +325,10 @@ void SetRegion(TermState& t) {
 void TabClear(TermState& t) {
   if (t.ParamIndex != 1) return;
   const std::uint8_t p1 = t.Params[1];
+  if (t.Modes.Vt102) {
+    if (p1 == 3) std::fill(std::begin(t.TabStops), std::end(t.TabStops), false);
+    if (p1 != 0) return;
+  }
   if (t.ParamPrefix[1] == '>') {
     if (p1 >= 1)
       for (int col = 1; col <= TabColumns; ++col) t.TabStops[col] = col % p1 == 0;
@@ -161,17 +340,171 @@ void TabClear(TermState& t) {
 
 // Insert (down) or delete (up) lines at the cursor row. Ignored with the cursor outside the
 // scrolling region, as the VT102 does: the rectangle would otherwise leave the region.
-void InsertDeleteLines(const TermState& t, bool insert) {
+// In the VT102 emulation the cursor also goes to column 1.
+void InsertDeleteLines(TermState& t, bool insert) {
   const int row = ConsoleCursorY();
   if (row < t.RegionTop || row > t.RegionBottom) return;
   const int n = Count(t.Params[1]);
+  const EraseColours erase;
+  if (t.Modes.Vt102) CursorTo(1, row);
   if (insert)
     ScrollDown(t.RegionLeft, row, t.RegionRight, t.RegionBottom, n);
   else
     ScrollUp(t.RegionLeft, row, t.RegionRight, t.RegionBottom, n);
 }
 
+// The cells col .. col + n - 1 of the cursor row (window coordinates, n >= 1, inside the
+// window) become blanks; a wide character cut at either end goes with them.
+void EraseCells(int col, int n) {
+  const ScreenState& s = Screen();
+  BreakWideCharacters(s.WindowLeft + col - 1, s.CursorRow, static_cast<std::size_t>(n));
+  const int row = ConsoleCursorY();
+  FillRect(col, row, col + n - 1, row, ' ');
+}
+
+// ED and EL of the VT102 emulation: 0 from the cursor to the end, 1 from the start to the
+// cursor, 2 all; the cursor stays.
+void EraseInDisplay(std::uint8_t mode) {
+  const EraseColours erase;
+  const int col = ConsoleCursorX(), row = ConsoleCursorY();
+  const int cols = WindowCols(), rows = WindowRows();
+  switch (mode) {
+    case 0:
+      EraseCells(col, cols - col + 1);
+      if (row < rows) FillRect(1, row + 1, cols, rows, ' ');
+      return;
+    case 1:
+      if (row > 1) FillRect(1, 1, cols, row - 1, ' ');
+      EraseCells(1, col);
+      return;
+    case 2:
+      FillRect(1, 1, cols, rows, ' ');
+      return;
+    default:
+      return;
+  }
+}
+
+void EraseInLine(std::uint8_t mode) {
+  const EraseColours erase;
+  const int col = ConsoleCursorX(), cols = WindowCols();
+  switch (mode) {
+    case 0:
+      EraseCells(col, cols - col + 1);
+      return;
+    case 1:
+      EraseCells(1, col);
+      return;
+    case 2:
+      EraseCells(1, cols);
+      return;
+    default:
+      return;
+  }
+}
+
+// ICH, DCH and ECH: n blanks in at the cursor (the cells beyond the right column lost), n
+// cells out (blanks in at the right), n cells blanked; the cursor stays.
+void InsertBlanks(int n) {
+  const EraseColours erase;
+  const ScreenState& s = Screen();
+  const int col = s.CursorCol, row = s.CursorRow, right = s.WindowRight;
+  n = std::min(n, right - col + 1);
+  BreakWideCharacters(col, row, 1);
+  for (int i = 0; i < n; ++i) InsertChar(col, row, ' ');
+  if (ReadCellExtra(right, row) & ExtraWideLeft) BreakWideCharacters(right, row, 1);
+}
+
+void DeleteCells(int n) {
+  const EraseColours erase;
+  const ScreenState& s = Screen();
+  const int col = s.CursorCol, row = s.CursorRow;
+  n = std::min(n, s.WindowRight - col + 1);
+  BreakWideCharacters(col, row, static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) DeleteChar(col, row);
+}
+
+void EraseCharacters(int n) {
+  const EraseColours erase;
+  const int col = ConsoleCursorX();
+  EraseCells(col, std::min(n, WindowCols() - col + 1));
+}
+
+// CUP, HVP, VPA: a row of the window, or of the region with origin mode on, and a column, both
+// clamped to where the cursor may go.
+void PositionCursor(const TermState& t, int col, int row) {
+  const int top = t.OriginMode ? t.RegionTop : 1;
+  const int bottom = t.OriginMode ? t.RegionBottom : WindowRows();
+  CursorTo(std::clamp(col, 1, WindowCols()), std::clamp(top + row - 1, top, bottom));
+}
+
+// DECSC and DECRC of the VT102 emulation: position, rendition, character sets, origin mode and
+// wrapping (DEC STD 070's list).
+void SaveCursor(TermState& t) {
+  t.VtSaved = Vt102Saved{static_cast<std::uint8_t>(ConsoleCursorX()),
+                         static_cast<std::uint8_t>(ConsoleCursorY()),
+                         t.Pen,
+                         {t.Charsets[0], t.Charsets[1]},
+                         t.Shift,
+                         t.OriginMode,
+                         t.AutoWrap};
+}
+
+void RestoreCursor(TermState& t) {
+  const Vt102Saved& saved = t.VtSaved;
+  t.Pen = saved.Pen;
+  t.Charsets[0] = saved.Charsets[0];
+  t.Charsets[1] = saved.Charsets[1];
+  t.Shift = saved.Shift;
+  t.OriginMode = saved.OriginMode;
+  t.AutoWrap = saved.AutoWrap;
+  UsePen(t);
+  CursorTo(std::min<int>(saved.col, WindowCols()), std::min<int>(saved.row, WindowRows()));
+}
+
+// DECALN of the VT102 emulation: the window full of E in the normal attribute, the region
+// reset, the cursor home.
+void AlignmentPattern(TermState& t) {
+  const std::uint8_t attr = DisplayAttr();
+  DisplayAttr() = PenAttr(Rendition{});
+  FillRect(1, 1, WindowCols(), WindowRows(), 'E');
+  DisplayAttr() = attr;
+  t.RegionTop = 1;
+  t.RegionBottom = static_cast<std::uint8_t>(WindowRows());
+  t.OriginMode = false;
+  CursorTo(1, 1);
+}
+
 }  // namespace
+
+std::uint8_t PenAttr(const Rendition& pen) {
+  int fg = pen.Fg, bg = pen.Bg;
+  if (pen.Reverse) std::swap(fg, bg);
+  return static_cast<std::uint8_t>(fg | ((pen.Bold || pen.BrightFg) ? AttrBright : 0) | (bg << 4) |
+                                   (pen.Blink ? AttrBlink : 0));
+}
+
+void Designate(TermState& t, int set, std::uint8_t final) {
+  switch (final) {
+    case 'B':
+    case '1':
+      t.Charsets[set] = 'B';
+      return;
+    case '0':
+    case '2':
+      t.Charsets[set] = '0';
+      return;
+    case 'A':
+      t.Charsets[set] = 'A';
+      return;
+    default:
+      return;
+  }
+}
+
+void Vt102CursorPosition(std::uint8_t p1, std::uint8_t p2) {
+  PositionCursor(Term(), Count(p2), Count(p1));
+}
 
 void CursorStep(CursorDirection direction, int n, int limit) {
   int col = ConsoleCursorX(), row = ConsoleCursorY();
@@ -194,6 +527,42 @@ void CursorStep(CursorDirection direction, int n, int limit) {
 
 void EscapeAction(std::uint8_t c) {
   TermState& t = Term();
+  if (t.Modes.Vt102) {
+    switch (c) {
+      case '7':  // DECSC
+        SaveCursor(t);
+        return;
+      case '8':  // DECRC
+        RestoreCursor(t);
+        return;
+      case '=':  // DECKPAM
+      case '>':  // DECKPNM
+        t.AppKeypad = c == '=';
+        return;
+      case 'E':  // NEL
+        NextLine();
+        return;
+      case 'M': {  // RI: in the region's top row the region scrolls down
+        const int row = ConsoleCursorY();
+        if (row == t.RegionTop) {
+          const EraseColours erase;
+          t.WrapPending = false;
+          ScrollDown(t.RegionLeft, t.RegionTop, t.RegionRight, t.RegionBottom, 1);
+        } else if (row > 1) {
+          CursorTo(ConsoleCursorX(), row - 1);
+        }
+        return;
+      }
+      case 'c':  // RIS
+        TermReset();
+        return;
+      case 'Z':  // DECID, answered as DA
+        TermReport('c');
+        return;
+      default:
+        break;  // IND and HTS as in the other emulation
+    }
+  }
   switch (c) {
     case '7':  // DECSC
       t.SavedCursor = SavedCursorState{static_cast<std::uint8_t>(ConsoleCursorX()),
@@ -230,6 +599,11 @@ void EscapeAction(std::uint8_t c) {
 }
 
 void EscHashAction(std::uint8_t c) {
+  if (Term().Modes.Vt102) {
+    // Double-size lines are not shown: their rows stay single size, without markers.
+    if (c == '8') AlignmentPattern(Term());
+    return;
+  }
   switch (c) {
     case '3':
       ConsoleWrite("[Double-Height:TopHalf]");
@@ -251,7 +625,80 @@ void EscHashAction(std::uint8_t c) {
   }
 }
 
+// The finals of the VT102 emulation that act otherwise than in the other one; false for those
+// that act alike.
+bool CsiFinalVt102(TermState& t, std::uint8_t c) {
+  const std::uint8_t p1 = t.Params[1];
+  const std::uint8_t marker = t.ParamPrefix[1];
+  // Sequences of later terminals (ESC [ > ..., ESC [ = ..., secondary DA included) are ignored:
+  // a VT102 has no answer for them.
+  for (int i = 1; i <= t.ParamIndex; ++i)
+    if (t.ParamPrefix[i] == '>' || t.ParamPrefix[i] == '=') return true;
+  if (marker == '?' && c != 'h' && c != 'l' && c != 'n' && c != 'i') return true;
+  const int row = ConsoleCursorY();
+  switch (c) {
+    case 'A':  // CUU: stops at the region's top row when it starts inside the region
+      CursorStep(CursorDirection::Up, Count(p1), row >= t.RegionTop ? t.RegionTop : 1);
+      return true;
+    case 'B':  // CUD
+      CursorStep(CursorDirection::Down, Count(p1), row <= t.RegionBottom ? t.RegionBottom : WindowRows());
+      return true;
+    case 'C':  // CUF
+      CursorStep(CursorDirection::Right, Count(p1), WindowCols());
+      return true;
+    case 'H':  // CUP
+    case 'f':  // HVP
+      PositionCursor(t, Count(t.Params[2]), Count(p1));
+      return true;
+    case 'G':  // CHA
+    case '`':  // HPA
+      CursorTo(std::min(Count(p1), WindowCols()), row);
+      return true;
+    case 'd':  // VPA
+      PositionCursor(t, ConsoleCursorX(), Count(p1));
+      return true;
+    case 'J':  // ED
+      EraseInDisplay(p1);
+      return true;
+    case 'K':  // EL
+      EraseInLine(p1);
+      return true;
+    case '@':  // ICH
+      InsertBlanks(Count(p1));
+      return true;
+    case 'P':  // DCH
+      DeleteCells(Count(p1));
+      return true;
+    case 'X':  // ECH
+      EraseCharacters(Count(p1));
+      return true;
+    case 'S':  // SU
+    case 'T': {  // SD
+      const EraseColours erase;
+      if (c == 'S')
+        ScrollUp(t.RegionLeft, t.RegionTop, t.RegionRight, t.RegionBottom, Count(p1));
+      else
+        ScrollDown(t.RegionLeft, t.RegionTop, t.RegionRight, t.RegionBottom, Count(p1));
+      return true;
+    }
+    case 'h':  // SM
+    case 'l':  // RM
+      for (int i = 1; i <= t.ParamIndex; ++i) SetVt102Mode(t, t.Params[i], marker == '?', c == 'h');
+      return true;
+    case 'm':  // SGR
+      ApplyRendition(t);
+      return true;
+    default:
+      return false;
+  }
+}
+
 void CsiFinal(std::uint8_t c) {
+  if (Term().Modes.Vt102 && CsiFinalVt102(Term(), c)) return;
+  CsiFinalShared(c);
+}
+
+void CsiFinalShared(std::uint8_t c) {
   TermState& t = Term();
   const std::uint8_t p1 = t.Params[1];
   switch (c) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "term/console.h"
+#include "term/emulator.h"
 
 namespace halyard {
 
@@ -14,11 +15,42 @@ void EscapeAction(std::uint8_t character);
 void EscHashAction(std::uint8_t character);
 // The final character of ESC [ ..., with Params, ParamPrefix and ParamIndex as collected.
 void CsiFinal(std::uint8_t character);
+// The finals as the PC console emulation acts on them (the VT102 emulation acts on some of them
+// alike): CsiFinal without the VT102 emulation's own.
+void CsiFinalShared(std::uint8_t character);
 
-
-// Tab and line feed, shared by the parser and the sequences.
+// Tab, line feed and carriage return, shared by the parser and the sequences (each ends a
+// pending wrap of the VT102 emulation).
 void TermTab();
 void TermLineFeed();
+void CarriageReturn();
+
+// The VT102 emulation's attribute byte for a rendition: colours (exchanged for reverse video),
+// bold or a bright colour as the bright bit, blink.
+std::uint8_t PenAttr(const Rendition& pen);
+// ESC ( c or ESC ) c in the VT102 emulation: G0 (set 0) or G1 (set 1) becomes ASCII ("B",
+// also "1"), DEC special graphics ("0", also "2") or the United Kingdom set ("A"); any other
+// final leaves it.
+void Designate(TermState& t, int set, std::uint8_t final);
+
+// While one lives, blanks that the VT102 emulation makes (erasing, scrolling, inserting) take
+// the background colour of the rendition and nothing else, as a VT102 blanks cells; in the
+// other emulation it does nothing.
+class EraseColours {
+ public:
+  EraseColours() : active_(Term().Modes.Vt102), saved_(DisplayAttr()) {
+    if (active_) DisplayAttr() = static_cast<std::uint8_t>((Term().Pen.Bg << 4) | 7);
+  }
+  ~EraseColours() {
+    if (active_) DisplayAttr() = saved_;
+  }
+  EraseColours(const EraseColours&) = delete;
+  EraseColours& operator=(const EraseColours&) = delete;
+
+ private:
+  bool active_;
+  std::uint8_t saved_;
+};
 
 // Cursor motion in window coordinates, for the sequences and the Avatar codes. CursorTo goes to
 // the cell; a target outside the window leaves the cursor where it is. CursorStep moves n cells
@@ -26,9 +58,24 @@ void TermLineFeed();
 // then goes there as CursorTo does.
 enum class CursorDirection : std::uint8_t { Up, Down, Right, Left };
 inline constexpr int NoCursorLimit = 1 << 16;
-inline void CursorTo(int col, int row) { ConsoleGoto(col, row); }
+inline void CursorTo(int col, int row) {
+  Term().WrapPending = false;
+  ConsoleGoto(col, row);
+}
+// ESC [ p1 ; p2 H of the VT102 emulation: clamped to the window, relative to the region in
+// origin mode.
+void Vt102CursorPosition(std::uint8_t p1, std::uint8_t p2);
+// The other emulation's: window coordinates, a position outside the window ignored.
+inline void AnsiCursorPosition(std::uint8_t p1, std::uint8_t p2) {
+  ConsoleGoto(p2 ? p2 : 1, p1 ? p1 : 1);
+}
 // The action of ESC [ p1 ; p2 H and f (CUP, HVP): column p2, row p1, 0 counting as 1.
-inline void CursorPosition(std::uint8_t p1, std::uint8_t p2) { CursorTo(p2 ? p2 : 1, p1 ? p1 : 1); }
+inline void CursorPosition(std::uint8_t p1, std::uint8_t p2) {
+  if (Term().Modes.Vt102)
+    Vt102CursorPosition(p1, p2);
+  else
+    AnsiCursorPosition(p1, p2);
+}
 void CursorStep(CursorDirection direction, int n, int limit);
 
 }  // namespace halyard

@@ -92,6 +92,7 @@ int Main(int argc, char** argv) {
   Term().PrinterFileName = local.PrinterFile;
   for (const std::string& problem : LoadTerminalMode("HALYARD.INI", TerminalBackend().Utf8))
     ConsoleLine(problem);
+  TermSetModes();
   // UTF-8 text needs all eight bits of every byte: a host that transmits only seven (TELNET's
   // default, RFC 854) strips them, so the binary option is offered for our direction too.
   if (TermMode().HostCharset == Charset::Utf8) {

@@ -47,6 +47,18 @@ TEST_F(BackendTest, ScreenTextShowsWhatTheScreenShowed) {
   EXPECT_EQ(ScreenText(false), "Hi\n\no-\n\ngrey\n");
 }
 
+// Unicode cells give their characters; the right half of a wide one gives nothing; without
+// UTF-8 the nearest PC glyph (or "?") stands in.
+TEST_F(BackendTest, ScreenTextOfUnicodeCells) {
+  Screen().ExtraCells = true;
+  WriteCellExtra(1, 1, Cell{'?', 0x07}, 0x00E9);                     // é
+  WriteCellExtra(2, 1, Cell{'?', 0x07}, 0x4E2D | ExtraWideLeft);     // 中
+  WriteCellExtra(3, 1, Cell{' ', 0x07}, ExtraWideRight);
+  WriteCellExtra(4, 1, Cell{'x', 0x07}, ExtraUnderline);
+  EXPECT_EQ(ScreenText(true), "\xc3\xa9\xe4\xb8\xadx\n");
+  EXPECT_EQ(ScreenText(false).substr(1), "?x\n");  // é has a PC glyph, 中 has none
+}
+
 TEST_F(BackendTest, ScreenTextOfBlankScreenIsEmpty) { EXPECT_EQ(ScreenText(true), ""); }
 
 void StepToStderr() { std::fputs("exit step ran\n", stderr); }

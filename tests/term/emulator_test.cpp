@@ -5,12 +5,18 @@
 //   case NAME                 starts a case
 //   screen 132x25 [mono]      screen size and adapter before start-up (default 80x25 colour)
 //   options 0                 EmuOptions after start-up (default 7)
+//   emulation vt102           the emulation (default ansi); before the first case of a file it
+//                             is the default of every case in the file
+//   charset utf8              the received bytes' character set (default cp437), likewise
 //   feed TEXT                 bytes to feed; escapes \e \r \n \t \f \a \b \0 \xHH \\ ; repeated
 //                             feed lines are fed in order, and each check below looks at the
 //                             state after the feed lines above it
 //   cursor C,R                expected cursor (screen coordinates)
-//   row R "TEXT"              expected row text, trailing blanks ignored
-//   cell C,R "X" [0xAA]       expected character (and attribute) of a cell
+//   row R "TEXT"              expected row text, trailing blanks ignored (with charset utf8
+//                             the characters in UTF-8, a wide character's right half skipped)
+//   cell C,R "X" [0xAA]       expected character (and attribute) of a cell; "X" is one byte,
+//                             or with charset utf8 the cell's character in UTF-8
+//   under C,R 0|1             expected underline of a cell
 //   attr C,R 0xAA             expected attribute of a cell
 //   flag NAME 0|1             expected mode flag
 //   value NAME N              expected number (CurAttr, DisplayAttr, Region*, ...)
@@ -48,6 +54,8 @@
 #include "term/emulator.h"
 #include "term/printer.h"
 #include "term/screen.h"
+#include "term/terminal_mode.h"
+#include "term/unicode.h"
 
 namespace halyard {
 namespace {
@@ -67,6 +75,8 @@ struct EmuCase {
   int cols = 80, rows = 25;
   bool mono = false;
   int options = -1;
+  Emulation emulation = Emulation::Ansi;
+  Charset charset = Charset::Cp437;
   bool sendFails = false;
   std::vector<std::string> sent;
   bool printer = false;
@@ -129,6 +139,7 @@ std::vector<EmuCase> LoadCases() {
     std::ifstream in(std::string(TERM_CASES_DIR) + "/" + file + ".cases");
     std::string line;
     int number = 0;
+    EmuCase defaults;  // emulation and charset given before the first case
     while (std::getline(in, line)) {
       ++number;
       std::istringstream words(line);
@@ -140,10 +151,20 @@ std::vector<EmuCase> LoadCases() {
         cases.push_back(EmuCase{});
         cases.back().file = file;
         cases.back().name = rest;
+        cases.back().emulation = defaults.emulation;
+        cases.back().charset = defaults.charset;
         continue;
       }
-      if (cases.empty()) continue;
-      EmuCase& c = cases.back();
+      const bool inFile = cases.empty() || cases.back().file != file;
+      EmuCase& c = inFile ? defaults : cases.back();
+      if (kind == "emulation" || kind == "charset") {
+        if (rest != "ansi" && rest != "vt102" && rest != "cp437" && rest != "utf8")
+          ADD_FAILURE() << file << ":" << number << ": unknown " << kind << " " << rest;
+        if (kind == "emulation") c.emulation = rest == "vt102" ? Emulation::Vt102 : Emulation::Ansi;
+        if (kind == "charset") c.charset = rest == "utf8" ? Charset::Utf8 : Charset::Cp437;
+        continue;
+      }
+      if (inFile) continue;
       Check check;
       check.line = number;
       check.kind = kind;
@@ -200,7 +221,7 @@ std::vector<EmuCase> LoadCases() {
         const auto after = rest.rfind('"');
         if (after != std::string::npos && after + 1 < rest.size())
           check.number = std::stol(rest.substr(after + 1), nullptr, 0);
-      } else if (kind == "attr") {
+      } else if (kind == "attr" || kind == "under") {
         std::string value;
         args >> check.col >> sep >> check.row >> value;
         check.number = std::stol(value, nullptr, 0);
@@ -236,6 +257,10 @@ bool* FlagNamed(const std::string& name) {
       {"FullScreen", &t.FullScreen},
       {"LocalEcho", &t.LocalEcho},
       {"CursorVisible", &Screen().Cursor.visible},
+      {"ReverseScreen", &Screen().ReverseScreen},
+      {"AppKeypad", &t.AppKeypad},
+      {"OriginMode", &t.OriginMode},
+      {"WrapPending", &t.WrapPending},
   };
   const auto it = flags.find(name);
   return it == flags.end() ? nullptr : it->second;
@@ -258,6 +283,7 @@ long ValueNamed(const std::string& name) {
       {"CursorStart", s.Cursor.startLine},
       {"CursorEnd", s.Cursor.endLine},
       {"WindowBottom", s.WindowBottom},
+      {"WindowRight", s.WindowRight},
       {"SavedCursorCol", t.SavedCursor.col},
       {"SavedCursorRow", t.SavedCursor.row},
       {"SavedCursorAttr", t.SavedCursor.attr},
@@ -266,10 +292,20 @@ long ValueNamed(const std::string& name) {
   return it == values.end() ? -999 : it->second;
 }
 
+// A cell's character as the case files write it: the code's byte, or a Unicode character in
+// UTF-8; empty for the right half of a wide character.
+std::string CellText(int col, int row) {
+  const CellExtra extra = ReadCellExtra(col, row);
+  if (extra & ExtraWideRight) return "";
+  const char32_t u = extra & ExtraCharMask;
+  if (u == 0) return std::string(1, static_cast<char>(ReadCell(col, row).code));
+  char bytes[4];
+  return std::string(bytes, static_cast<std::size_t>(Utf8Encode(u, bytes)));
+}
+
 std::string RowText(int row) {
   std::string text;
-  for (int c = 1; c <= Screen().ScreenCols; ++c)
-    text.push_back(static_cast<char>(ReadCell(c, row).code));
+  for (int c = 1; c <= Screen().ScreenCols; ++c) text += CellText(c, row);
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
@@ -279,6 +315,9 @@ void StartEmulator(const EmuCase& c) {
   ResetScreenState();
   ResetConsoleState();
   ResetTermState();
+  ResetTerminalMode();
+  TermMode().EmulationMode = c.emulation;
+  TermMode().HostCharset = c.charset;
   SetTerminalSize(c.cols, c.rows);
   SetMonochromeDisplay(c.mono);
   DetectScreen();
@@ -350,12 +389,14 @@ TEST_P(EmulatorCases, Run) {
       EXPECT_EQ(RowText(k.row), k.text.substr(0, k.text.find_last_not_of(' ') + 1));
     } else if (k.kind == "cell") {
       const Cell cell = ReadCell(k.col, k.row);
-      EXPECT_EQ(std::string(1, static_cast<char>(cell.code)), k.text);
+      EXPECT_EQ(CellText(k.col, k.row), k.text);
       if (k.number >= 0) {
         EXPECT_EQ(cell.attr, k.number);
       }
     } else if (k.kind == "attr") {
       EXPECT_EQ(ReadCell(k.col, k.row).attr, k.number);
+    } else if (k.kind == "under") {
+      EXPECT_EQ((ReadCellExtra(k.col, k.row) & ExtraUnderline) != 0, k.number != 0);
     } else if (k.kind == "flag") {
       const bool* flag = FlagNamed(k.name);
       ASSERT_NE(flag, nullptr) << "unknown flag " << k.name;
@@ -415,7 +456,16 @@ std::string StateText() {
       << int{t.SavedPosition.row} << "\nmodes " << t.AutoWrap << t.AppCursorKeys
       << t.PrinterController << t.AutoPrint << t.AutoRepeat << t.NewLineMode << t.PrintFullScreen
       << t.PrintFormFeed << t.InsertMode << t.LocalEcho << " options " << int{t.EmuOptions} << ","
-      << int{t.SavedEmuOptions} << "\ntabs ";
+      << int{t.SavedEmuOptions} << "\nvt102 " << t.WrapPending << t.OriginMode << t.AppKeypad
+      << s.ReverseScreen << " sets " << t.Charsets[0] << t.Charsets[1] << int{t.Shift} << " pen "
+      << int{t.Pen.Fg} << "," << int{t.Pen.Bg} << t.Pen.Bold << t.Pen.BrightFg << t.Pen.Blink
+      << t.Pen.Underline << t.Pen.Reverse << " extra " << s.DisplayExtra << " saved "
+      << int{t.VtSaved.col} << "," << int{t.VtSaved.row} << "," << int{t.VtSaved.Pen.Fg} << ","
+      << int{t.VtSaved.Pen.Bg} << t.VtSaved.Pen.Underline << t.VtSaved.Charsets[0]
+      << t.VtSaved.Charsets[1] << int{t.VtSaved.Shift} << t.VtSaved.OriginMode
+      << t.VtSaved.AutoWrap << " string " << t.ControlStringLength << " utf8 "
+      << static_cast<std::uint32_t>(t.Decoder.Collected) << "," << int{t.Decoder.Needed} << "," << int{t.Decoder.Low} << ","
+      << int{t.Decoder.High} << "\ntabs ";
   for (int col = 1; col <= TabColumns; ++col) out << t.TabStops[col];
   return out.str();
 }
@@ -423,8 +473,11 @@ std::string StateText() {
 // Grid, state and the number of answers so far, hashed: compared after every block.
 std::size_t Fingerprint() {
   std::string bytes = StateText();
-  for (int r = 1; r <= Screen().ScreenRows; ++r)
+  for (int r = 1; r <= Screen().ScreenRows; ++r) {
     bytes.append(reinterpret_cast<const char*>(ScreenRowCells(r)), Screen().ScreenCols * sizeof(Cell));
+    if (const CellExtra* extras = ScreenRowExtras(r))
+      bytes.append(reinterpret_cast<const char*>(extras), Screen().ScreenCols * sizeof(CellExtra));
+  }
   bytes += std::to_string(recorded.answers.size());
   return std::hash<std::string>{}(bytes);
 }
@@ -463,11 +516,15 @@ Outcome FeedInBlocks(const EmuCase& c, std::string_view feed, std::size_t block,
   const ScreenState& s = Screen();
   for (int r = 1; r <= s.ScreenRows; ++r) {
     std::string row;
-    char hex[5];
+    char hex[16];
     for (int col = 1; col <= s.ScreenCols; ++col) {
       const Cell cell = ReadCell(col, r);
       std::snprintf(hex, sizeof hex, "%02x%02x", cell.code, cell.attr);
       row += hex;
+      if (const CellExtra extra = ReadCellExtra(col, r)) {
+        std::snprintf(hex, sizeof hex, "+%x", extra);
+        row += hex;
+      }
     }
     o.rows.push_back(row);
   }
@@ -527,7 +584,14 @@ std::string MixedStream(std::uint64_t seed, std::size_t size) {
       "\\e8", "\\eD", "\\eM", "\\e#8", "\\e(B", "\\e\\e", "\\e[1;2\\e[H", "\\e[s",
       "\\e[u", "\\e[12h", "\\e[12l", "\\e[?25l", "\\e[>5g", "\\e[=255h", "\\e[=255l",
       "\\r", "\\n", "\\r\\n", "\\b", "\\t", "\\a", "\\x0f", "\\x16\\x07", "\\x16\\x09", "\\x16\\x02",
-      "\\x16\\x0e", "\\x16\\x03", "\\x16\\x05", "\\x16\\x63", "\\e\\x16\\x01\\x1e", "\\x0c"};
+      "\\x16\\x0e", "\\x16\\x03", "\\x16\\x05", "\\x16\\x63", "\\e\\x16\\x01\\x1e", "\\x0c",
+      // the VT102 emulation's sequences and UTF-8 text, split anywhere
+      "\\e(0", "\\e(B", "\\e)0", "\\x0e", "\\x0f", "\\e]0;title\\a", "\\e]2;t\\e\\\\", "\\ePq#1\\e\\\\",
+      "\\e[?2004h", "\\e[1 q", "\\e[4:3m", "\\e[3@", "\\e[2P", "\\e[4X", "\\e[1J", "\\e[1K",
+      "\\e[2K", "\\e[?6h", "\\e[?6l", "\\e[?3h", "\\e[?3l", "\\e[?5h", "\\e[20h", "\\e[20l",
+      "\\e[4;31;7m", "\\e[38;5;9m", "\\e[97;104m", "\\eE", "\\ec", "\\e[3g", "\\e[10G", "\\e[5d",
+      "\\xc3\\xa9", "\\xe2\\x94\\x80", "\\xe4\\xb8\\xad", "\\xf0\\x9f\\x98\\x80", "\\xc3", "\\xff",
+      "\\xed\\xa0\\x80", "\\xcc\\x81", "\\xc2\\x9b", "\\x18", "\\x1a", "\\x7f"};
   std::string out;
   static const char kControls[] = {'\a', '\b', '\n', '\r', '\x1b', '\x16', '\0'};
   const auto repeat = [&](std::uint32_t count) {  // ^Y char count
@@ -604,16 +668,27 @@ std::string MixedStream(std::uint64_t seed, std::size_t size) {
 TEST_F(SplitStream, MixedStreamIsSplitInvariant) {
   struct Variant {
     int cols, rows, options;
+    Emulation emulation;
+    Charset charset;
   };
-  for (const Variant v : {Variant{80, 25, -1}, Variant{132, 40, -1}, Variant{80, 25, 0}}) {
+  for (const Variant v : {Variant{80, 25, -1, Emulation::Ansi, Charset::Cp437},
+                          Variant{132, 40, -1, Emulation::Ansi, Charset::Cp437},
+                          Variant{80, 25, 0, Emulation::Ansi, Charset::Cp437},
+                          Variant{80, 25, -1, Emulation::Ansi, Charset::Utf8},
+                          Variant{80, 25, -1, Emulation::Vt102, Charset::Cp437},
+                          Variant{132, 40, -1, Emulation::Vt102, Charset::Utf8},
+                          Variant{80, 25, 1, Emulation::Vt102, Charset::Utf8}}) {
     EmuCase c;
     c.cols = v.cols;
     c.rows = v.rows;
     c.options = v.options;
+    c.emulation = v.emulation;
+    c.charset = v.charset;
     c.printer = true;
     for (std::uint64_t seed = 1; seed <= 3; ++seed) {
       SCOPED_TRACE(std::to_string(v.cols) + "x" + std::to_string(v.rows) + " options " +
-                   std::to_string(v.options) + " seed " + std::to_string(seed));
+                   std::to_string(v.options) + (v.emulation == Emulation::Vt102 ? " vt102" : " ansi") +
+                   (v.charset == Charset::Utf8 ? " utf8" : " cp437") + " seed " + std::to_string(seed));
       ExpectSplitInvariant(c, MixedStream(seed, 3000), 80, folder_ + "/PRCAP.PRN");
     }
   }
