@@ -3,6 +3,7 @@
 
 #include "net/network.h"
 #include "platform/cp437.h"
+#include "platform/keys.h"
 #include "platform/terminal_backend.h"
 #include "support/console_out.h"
 #include "term/console.h"
@@ -75,6 +76,20 @@ const char* Vt220KeySequence(unsigned char scan) {
   return nullptr;
 }
 
+// Keypad keys, told apart from the main keys in VT102 emulation: the keypad's application
+// sequence ESC O final while the host has asked for it (DECKPAM), else the key's character.
+constexpr std::string_view KeypadFinals = "jklmnopqrstuvwxyMX";
+constexpr std::string_view KeypadCharacters = "*+,-./0123456789\r=";
+static_assert(KeypadFinals.size() == scan::KeypadEquals - scan::KeypadFirst + 1);
+
+bool TranslateKeypadKey(std::string& keyText, unsigned char scanCode) {
+  if (scanCode < scan::KeypadFirst || scanCode > scan::KeypadEquals) return false;
+  const std::size_t i = scanCode - scan::KeypadFirst;
+  if (Term().AppKeypad) keyText = std::string("\x1bO") + KeypadFinals[i];
+  else keyText = std::string(1, KeypadCharacters[i]);
+  return true;
+}
+
 // A typed character: Backspace as the byte the settings give, and with the UTF-8 charset a PC
 // glyph above ASCII as its UTF-8 bytes, unless the keyboard already delivers UTF-8 bytes.
 void TranslateCharacter(std::string& keyText) {
@@ -110,6 +125,7 @@ void TranslateKey(std::string& keyText) {
   if (keyText.empty() || keyText[0] != '\0') return TranslateCharacter(keyText);
   if (keyText.size() < 2 || keyText[0] != '\0') return;
   auto scan = static_cast<unsigned char>(keyText[1]);
+  if (TranslateKeypadKey(keyText, scan)) return;
   if (TermMode().EmulationMode == Emulation::Vt102) {
     if (const char* seq = Vt220KeySequence(scan)) {
       keyText = seq;

@@ -93,6 +93,8 @@ int Main(int argc, char** argv) {
   for (const std::string& problem : LoadTerminalMode("HALYARD.INI", TerminalBackend().Utf8))
     ConsoleLine(problem);
   TermSetModes();
+  // The VT102's keypad has sequences of its own (DECKPAM): its keys must arrive told apart.
+  if (TermMode().EmulationMode == Emulation::Vt102) ReportKeypadKeys(true);
   // UTF-8 text needs all eight bits of every byte: a host that transmits only seven (TELNET's
   // default, RFC 854) strips them, so the binary option is offered for our direction too.
   if (TermMode().HostCharset == Charset::Utf8) {

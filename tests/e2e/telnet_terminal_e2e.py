@@ -81,8 +81,8 @@ KEYS_VT102 = [
 KEYS_ANSI = [("BSpace", "08"), ("F6", "186e"), ("Up", "1b5b41"), ("-l:é", "82")]
 
 
-def check_keys(ini, table):
-    run, host, pane = session(ini, "key_bytes_host.py")
+def check_keys(ini, table, host_program="key_bytes_host.py"):
+    run, host, pane = session(ini, host_program)
     try:
         pane.wait_for("keys ready")
         for number, (key, expected) in enumerate(table, 1):
@@ -103,6 +103,16 @@ def case_keys_vt102():
 
 def case_keys_ansi_default():
     check_keys("", KEYS_ANSI)
+
+
+# After the host's DECKPAM the keypad sends its application sequences, the main keys their
+# characters.
+KEYS_KEYPAD = [("KP1", "1b4f71"), ("KP0", "1b4f70"), ("KPEnter", "1b4f4d"), ("KP-", "1b4f6d"),
+               ("-l:1", "31")]
+
+
+def case_keys_vt102_application_keypad():
+    check_keys("[Terminal]\nEmulation=VT102\n", KEYS_KEYPAD, "keypad_bytes_host.sh")
 
 
 def case_utf8_typed_reaches_host_whole():

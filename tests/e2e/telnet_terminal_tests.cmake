@@ -1,7 +1,7 @@
 # telnet's [Terminal] settings in tmux against the TELNET host; one ctest test a case.
 set(telnet_terminal_cases window_size_follows_terminal window_size_refused_without_section
     keys_vt102 keys_ansi_default colours_terminal_uses_default_colours
-    utf8_typed_reaches_host_whole)
+    utf8_typed_reaches_host_whole keys_vt102_application_keypad)
 foreach(case ${telnet_terminal_cases})
   add_test(NAME TelnetTerminalE2E.${case}
            COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/telnet_terminal_e2e.py ${case})

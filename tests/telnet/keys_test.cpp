@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "net/network.h"
+#include "platform/keys.h"
 #include "platform/terminal_backend.h"
 #include "support/console_out.h"
 #include "term/emulator.h"
@@ -98,6 +99,24 @@ TEST_F(KeysTest, TerminalModeTranslations) {
     TranslateKey(key);
     EXPECT_EQ(key, c.sent) << c.name;
   }
+  // Keypad keys: the application sequences under DECKPAM, the keys' characters without it.
+  struct { const char* name; int scanCode; bool keypadMode; std::string sent; } keypad[] = {
+      {"Keypad1Numeric", scan::KeypadFirst + 7, false, "1"},
+      {"Keypad1Application", scan::KeypadFirst + 7, true, "\x1bOq"},
+      {"KeypadMinusApplication", scan::KeypadFirst + 3, true, "\x1bOm"},
+      {"KeypadEnterNumeric", scan::KeypadEnter, false, "\r"},
+      {"KeypadEnterApplication", scan::KeypadEnter, true, "\x1bOM"},
+      {"KeypadStarNumeric", scan::KeypadFirst, false, "*"},
+  };
+  for (const auto& c : keypad) {
+    TermMode() = vt102;
+    Term().AppKeypad = c.keypadMode;
+    std::string key = Ext(c.scanCode);
+    TranslateKey(key);
+    EXPECT_EQ(key, c.sent) << c.name;
+  }
+  Term().AppKeypad = false;
+
   // A keyboard that delivers UTF-8 bytes: they go out unchanged.
   TermMode() = vt102;
   TerminalBackend().KeysKeepUtf8 = true;
