@@ -11,6 +11,10 @@ import subprocess
 import tempfile
 import time
 
+# How long a wait may take before the test fails. Only a failing test waits this long; it is
+# generous so that a sanitizer build on a loaded 2-core machine still passes.
+PATIENCE = 30.0
+
 SOURCE_DIR = os.environ.get("HALYARD_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
 BUILD_DIR = os.environ.get("HALYARD_BUILD_DIR", os.path.join(SOURCE_DIR, "build", "dev"))
 TELNET = os.path.join(BUILD_DIR, "app", "telnet", "telnet")
@@ -30,10 +34,42 @@ def stop_group(proc):
         os.killpg(proc.pid, signal.SIGTERM)
     except ProcessLookupError:
         pass
-    proc.wait(timeout=10)
+    proc.wait(timeout=PATIENCE)
 
 
-def wait_listening(port, timeout=10.0):
+class RefusedPort:
+    """A loopback port that refuses connections for as long as the object lives: bound (without
+    SO_REUSEADDR, so no other program can take it meanwhile) but not listening."""
+
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.port = self.sock.getsockname()[1]
+
+    def close(self):
+        self.sock.close()
+
+    def __enter__(self):
+        return self.port
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def wait_until(condition, what, timeout=PATIENCE, interval=0.05):
+    """Polls condition() until it returns a true value, which is returned; fails with `what`
+    (a text, or a function giving one) after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise AssertionError("timed out waiting for %s" % (what() if callable(what) else what))
+        time.sleep(interval)
+
+
+def wait_listening(port, timeout=PATIENCE):
     """Waits until 127.0.0.1:port listens (read from /proc/net/tcp)."""
     needle = ":%04X 00000000:0000 0A" % port
     deadline = time.monotonic() + timeout
@@ -102,7 +138,7 @@ class Tmux:
             args.append("-e")
         return self.tmux(*args).stdout
 
-    def wait_for(self, text, timeout=15.0, colours=False):
+    def wait_for(self, text, timeout=PATIENCE, colours=False):
         deadline = time.monotonic() + timeout
         screen = ""
         while time.monotonic() < deadline:
@@ -112,7 +148,12 @@ class Tmux:
             time.sleep(0.05)
         raise AssertionError("timed out waiting for %r; screen:\n%s" % (text, screen))
 
-    def wait_exit(self, timeout=15.0):
+    def wait_gone(self, text, timeout=PATIENCE):
+        """Waits until the screen no longer shows the text."""
+        wait_until(lambda: text not in self.capture(), lambda: "%r to go; screen:\n%s" % (text, self.capture()),
+                   timeout)
+
+    def wait_exit(self, timeout=PATIENCE):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if os.path.exists(self.exit_file):
@@ -148,7 +189,7 @@ def udp_bound(port):
 class Nsd:
     """NSD answering one zone on 127.0.0.1 and a free port, in a folder of its own."""
 
-    def __init__(self, zone_name, zone_file, timeout=10.0):
+    def __init__(self, zone_name, zone_file, timeout=PATIENCE):
         self.port = free_port()
         self.dir = tempfile.mkdtemp(prefix="nsd-")
         conf = os.path.join(self.dir, "nsd.conf")

@@ -14,7 +14,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import TELNET, Nsd, TelnetHost, Tmux, free_port, stop_group, wait_listening  # noqa: E402
+from harness import (PATIENCE, TELNET, Nsd, RefusedPort, TelnetHost, Tmux, free_port, stop_group,  # noqa: E402
+                     wait_listening, wait_until)
 
 HOSTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hosts")
 
@@ -36,7 +37,7 @@ class Run:
         environment.update(env or {})
         return Tmux("%s %s" % (TELNET, args), self.dir, env=environment)
 
-    def run_plain(self, args, env=None, timeout=30):
+    def run_plain(self, args, env=None, timeout=2 * PATIENCE):
         environment = dict(os.environ)
         environment["HALYARD_NAMESERVER"] = "0.0.0.0"
         environment.update(env or {})
@@ -71,8 +72,8 @@ def case_banner_lines():
     run = Run()
     # The banner goes to standard output before the screen takes over: check it with a refused
     # port, which ends before the screen is set up.
-    port = free_port()
-    result = run.run_plain(["127.0.0.1", str(port)])
+    with RefusedPort() as port:
+        result = run.run_plain(["127.0.0.1", str(port)])
     out = result.stdout.decode("latin-1")
     assert "   With IDENTD server" in out, out
     assert "Attempting to connect to 127.0.0.1:%d" % port in out, out
@@ -84,8 +85,8 @@ def case_banner_lines():
 def case_password_not_echoed():
     run = Run()
     with TelnetHost(os.path.join(HOSTS, "password_host.sh")) as host, run.pane("127.0.0.1 %d" % host.port) as t:
-        t.wait_for("Password:")
-        time.sleep(0.5)  # negotiation (WILL ECHO) has settled by the time the prompt is read
+        t.wait_for("Password:")  # the host prompts once its terminal's echo is off
+        wait_status_letter(t, 2, "e")  # the host's WILL ECHO turned local echo off
         t.type("sekrit")
         t.send("Enter")
         screen = t.wait_for("length=6")
@@ -99,29 +100,20 @@ def case_status_line_and_local_commands():
     run = Run()
     with TelnetHost(os.path.join(HOSTS, "echo_host.sh")) as host, run.pane("127.0.0.1 %d" % host.port) as t:
         t.wait_for("hello from host")
-        deadline = time.monotonic() + 10
-        row = ""
-        while time.monotonic() < deadline:  # host's WILL ECHO turns local echo off: letter e
-            row = status_row(t.capture())
-            if row.startswith("waecpr lf 04"):
-                break
-            time.sleep(0.1)
-        assert row[0:12] == "waecpr lf 04", repr(row)  # wrap off by default, ESTABLISHED
+        # The host's WILL ECHO turns local echo off (letter e); wrap is off by default; ESTABLISHED.
+        row = wait_until(lambda: (lambda r: r if r.startswith("waecpr lf 04") else None)(status_row(t.capture())),
+                         lambda: "status line waecpr lf 04: %r" % status_row(t.capture()))
         assert row[28:29] == "|" and '"' in row[29:31], repr(row)  # the message field
         t.send("M-e")
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline and status_row(t.capture())[2] != "E":
-            time.sleep(0.1)
-        assert status_row(t.capture())[2] == "E", status_row(t.capture())
-        t.send("M-c")  # emulator reset (local echo off again); the status line is back within a second
-        time.sleep(1.5)
-        assert status_row(t.capture())[0:3] == "wae", status_row(t.capture())
+        wait_status_letter(t, 2, "E")
+        t.send("M-c")  # emulator reset: local echo off again, and the status line comes back
+        wait_until(lambda: status_row(t.capture())[0:3] == "wae", lambda: "status line wae: %r" % status_row(t.capture()))
         t.send("M-x")
         assert t.wait_exit() == 0
     run.cleanup()
 
 
-def piped(run, host, keys_after=None, trigger=b"", timeout=20, env=None, address="127.0.0.1", port=None):
+def piped(run, host, keys_after=None, trigger=b"", timeout=2 * PATIENCE, env=None, address="127.0.0.1", port=None):
     """telnet with standard input and output on pipes (line mode): the whole transcript is text.
     Once `trigger` has appeared, `keys_after` is typed."""
     environment = dict(os.environ)
@@ -247,10 +239,11 @@ def case_exit_codes():
         (["127.0.0.1"], 3, "telnet address port"),
         ([], 3, "telnet address port"),
         (["no.such.host.invalid", "23"], 2, 'Invalid Address was specified: "no.such.host.invalid"'),
-        (["127.0.0.1", str(free_port())], 1, "No Response from 127.0.0.1"),
+        (["127.0.0.1", None], 1, "No Response from 127.0.0.1"),  # None: a port that refuses
     ]
     for args, code, message in cases:
-        result = run.run_plain(args)
+        with RefusedPort() as port:
+            result = run.run_plain([str(port) if a is None else a for a in args])
         out = result.stdout.decode("latin-1")
         assert result.returncode == code, (args, result.returncode, out)
         assert message in out, (args, out)
@@ -279,12 +272,14 @@ def case_break_during_lookup():
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     out = b""
     os.set_blocking(proc.stdout.fileno(), False)
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + PATIENCE
     while b"Resolving no.such.name" not in out and time.monotonic() < deadline:
         out += proc.stdout.read() or b""
         time.sleep(0.02)
+    assert b"Resolving no.such.name" in out, out
     proc.send_signal(2)
-    code = proc.wait(timeout=3)
+    # Without the break the lookup would end by its time-outs with another exit code.
+    code = proc.wait(timeout=PATIENCE)
     assert code == 255, (code, out)
     run.cleanup()
 
@@ -421,9 +416,10 @@ class RecordingHost:
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(1)
-        self.listener.settimeout(20)
+        self.listener.settimeout(2 * PATIENCE)
         self.port = self.listener.getsockname()[1]
         self.received = bytearray()
+        self.ended = threading.Event()  # the client closed the connection
         self.lock = threading.Lock()
         self.conn = None
         self.thread = threading.Thread(target=self._serve, daemon=True)
@@ -435,17 +431,19 @@ class RecordingHost:
         except OSError:
             return
         self.conn.sendall(b"recorder ready\r\n")
-        while True:
-            try:
+        try:
+            while True:
                 data = self.conn.recv(4096)
-            except OSError:
-                return
-            if not data:
-                return
-            with self.lock:
-                self.received.extend(data)
+                if not data:
+                    return
+                with self.lock:
+                    self.received.extend(data)
+        except OSError:
+            return
+        finally:
+            self.ended.set()
 
-    def take(self, count, timeout=10):
+    def take(self, count, timeout=PATIENCE):
         """Waits for `count` more bytes than were taken before and returns them."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -458,8 +456,9 @@ class RecordingHost:
         with self.lock:
             raise AssertionError("host got %r, wanted %d bytes" % (bytes(self.received), count))
 
-    def nothing_more(self, wait=0.5):
-        time.sleep(wait)
+    def nothing_after_exit(self):
+        """Once the client has closed the connection: it sent nothing more than was taken."""
+        assert self.ended.wait(PATIENCE), "the client did not close the connection"
         with self.lock:
             assert not self.received, bytes(self.received)
 
@@ -481,16 +480,14 @@ class RecordingHost:
 def prompt(t, line):
     """Opens the Ctrl+] prompt, types the line and Enter."""
     t.send("C-]")
-    deadline = time.monotonic() + 5
-    while not status_row(t.capture()).startswith("telnet> _") and time.monotonic() < deadline:
-        time.sleep(0.05)
-    assert status_row(t.capture()).startswith("telnet> _"), status_row(t.capture())
+    wait_until(lambda: status_row(t.capture()).startswith("telnet> _"),
+               lambda: "the prompt: %r" % status_row(t.capture()))
     t.type(line)
     t.wait_for("telnet> " + line + "_")
     t.send("Enter")
 
 
-def wait_joined(t, text, timeout=10):
+def wait_joined(t, text, timeout=PATIENCE):
     """Waits for the text on the screen read as one run of rows (a line the window wrapped)."""
     deadline = time.monotonic() + timeout
     screen = ""
@@ -503,11 +500,17 @@ def wait_joined(t, text, timeout=10):
     raise AssertionError("timed out waiting for %r; screen:\n%s" % (text, screen))
 
 
-def wait_status_letter(t, index, letter, timeout=5):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline and status_row(t.capture())[index:index + 1] != letter:
-        time.sleep(0.05)
-    assert status_row(t.capture())[index:index + 1] == letter, status_row(t.capture())
+def wait_status_letter(t, index, letter, timeout=PATIENCE):
+    wait_until(lambda: status_row(t.capture())[index:index + 1] == letter,
+               lambda: "%r at %d of the status line: %r" % (letter, index, status_row(t.capture())), timeout)
+
+
+def nothing_sent_before(t, host):
+    """The host gets nothing before a NOP sent now from the prompt: whatever the keys typed
+    until now put on the wire would have come before it."""
+    prompt(t, "send nop")
+    got = host.take(2)
+    assert got == b"\xff\xf1", got
 
 
 def case_command_prompt():
@@ -552,23 +555,21 @@ def case_command_prompt():
         t.wait_for("close       Alt+X")
         prompt(t, "shell")
         # Once screen mode is left (the session's screen is gone), the shell reads the keys.
-        deadline = time.monotonic() + 10
-        while "recorder ready" in t.capture() and time.monotonic() < deadline:
-            time.sleep(0.05)
+        t.wait_gone("recorder ready")
         t.type("echo inner-$((6*7))")
         t.send("Enter")
         t.wait_for("inner-42")
         t.type("exit")
         t.send("Enter")
         t.wait_for("[Shelling In]")
-        host.nothing_more()
+        nothing_sent_before(t, host)
         # Alt as an ESC prefix and, with Alt=8bit, as the UTF-8 form of 8-bit meta (U+00E5 is
         # Alt+E): local echo goes on and off again.
         t.send("M-e")
         wait_status_letter(t, 2, "E")
         t.tmux("send-keys", "-t", "t", "-H", "c3", "a5")
         wait_status_letter(t, 2, "e")
-        host.nothing_more()
+        nothing_sent_before(t, host)
         prompt(t, "close")
         t.wait_for("[FORCED EXIT]")
         assert t.wait_exit() == 0
@@ -587,7 +588,7 @@ def case_alt_as_8bit_meta_byte():
             wait_status_letter(t, 2, "e")
             t.tmux("send-keys", "-t", "t", "-H", "f8")  # Alt+X: the host stays, so only it ends telnet
             assert t.wait_exit() == 0
-        host.nothing_more(0)
+        host.nothing_after_exit()
     run.cleanup()
 
 
