@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -108,19 +109,40 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std
 }
 
 namespace {
-std::uint16_t FreePort(int type) {
+// Binds a socket of the type to 127.0.0.1:port (0: the kernel picks); the port bound, or 0.
+std::uint16_t BindOnce(int type, std::uint16_t port) {
   int s = socket(AF_INET, type, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
   socklen_t len = sizeof a;
-  std::uint16_t port = 0;
+  std::uint16_t bound = 0;
   if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
       getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
+    bound = ntohs(a.sin_port);
   }
   close(s);
-  return port;
+  return bound;
+}
+
+// A port free now, picked at random below the kernel's range of local ports for outgoing
+// connections: no connection made meanwhile can take it before the test's peer binds it (a port
+// the kernel hands out for port 0 can be).
+std::uint16_t FreePort(int type) {
+  int firstLocal = 0;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> firstLocal;
+  constexpr int low = 10000;
+  if (firstLocal - 1 > low) {
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    std::uniform_int_distribution<int> ports(low, firstLocal - 1);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      auto port = static_cast<std::uint16_t>(ports(pick));
+      if (BindOnce(type, port) == port) return port;
+    }
+  }
+  return BindOnce(type, 0);
 }
 
 // Waits until the kernel's table lists 127.0.0.1:port in the given state.

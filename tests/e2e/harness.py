@@ -4,6 +4,7 @@ Every process a test starts is stopped by its PID (process group) when the test 
 a socket of the test's own. Only the Python standard library is used (run with /usr/bin/python3).
 """
 import os
+import random
 import shutil
 import signal
 import socket
@@ -23,6 +24,21 @@ TELNETD = os.path.join(SOURCE_DIR, ".cache", "telnetd", "usr", "sbin", "telnetd"
 
 
 def free_port():
+    """A port free for TCP and UDP now, picked at random below the kernel's range of local ports
+    for outgoing connections: no connection made meanwhile can take it before the test's program
+    binds it (a port the kernel hands out, as bind to port 0 does, can be)."""
+    with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+        first_local = int(f.read().split()[0])
+    low, high = 10000, first_local - 1
+    for _ in range(1000 if high > low else 0):
+        port = random.randint(low, high)
+        try:
+            for kind in (socket.SOCK_STREAM, socket.SOCK_DGRAM):
+                with socket.socket(socket.AF_INET, kind) as s:
+                    s.bind(("0.0.0.0", port))
+            return port
+        except OSError:
+            continue
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]

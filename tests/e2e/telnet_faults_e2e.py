@@ -15,7 +15,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import TELNET, Tmux, free_port  # noqa: E402
+from harness import PATIENCE, TELNET, RefusedPort, Tmux  # noqa: E402
 from telnet_e2e import Run, piped  # noqa: E402
 
 
@@ -38,7 +38,7 @@ class LoopbackHost:
 
     def _serve(self, talk):
         try:
-            self.listener.settimeout(20)
+            self.listener.settimeout(2 * PATIENCE)
             connection, self.peer = self.listener.accept()
             with connection:
                 talk(connection)
@@ -46,7 +46,7 @@ class LoopbackHost:
             self.error = e
 
     def close(self):
-        self.thread.join(timeout=20)
+        self.thread.join(timeout=2 * PATIENCE)
         self.listener.close()
 
     def __enter__(self):
@@ -74,7 +74,7 @@ def case_host_reset_after_unread_answers():
 
     run = Run()
     with LoopbackHost(talk, receive_buffer=2048) as host:
-        code, out = piped(run, host, timeout=30)
+        code, out = piped(run, host)
     assert host.error is None, host.error
     assert "last words before the reset" in out, out[-600:]
     assert code is not None and code >= 0, (code, out[-600:])  # ended by itself, not killed
@@ -88,9 +88,10 @@ def case_ordinary_user_without_port_113():
     os.chmod(folder, 0o777)
     as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", TELNET]
     env = dict(os.environ, HALYARD_NAMESERVER="0.0.0.0")
-    port = free_port()
+    refused = RefusedPort()
+    port = refused.port
     result = subprocess.run(as_nobody + ["127.0.0.1", str(port)], cwd=folder, env=env, capture_output=True,
-                            stdin=subprocess.DEVNULL, timeout=30)
+                            stdin=subprocess.DEVNULL, timeout=2 * PATIENCE)
     out = result.stdout.decode("latin-1")
     off = "IDENT server off: port 113 cannot be bound (root only, or in use); set Port in section [Port] of HALYARD.INI to run it\n"
     assert result.returncode == 1, (result.returncode, out)  # the connection was tried: nothing listens
@@ -100,7 +101,8 @@ def case_ordinary_user_without_port_113():
     with open(os.path.join(folder, "HALYARD.INI"), "w") as f:
         f.write("[Port]\nPort=113\n")
     result = subprocess.run(as_nobody + ["127.0.0.1", str(port)], cwd=folder, env=env, capture_output=True,
-                            stdin=subprocess.DEVNULL, timeout=30)
+                            stdin=subprocess.DEVNULL, timeout=2 * PATIENCE)
+    refused.close()
     out = result.stdout.decode("latin-1")
     assert result.returncode == 113, (result.returncode, out)
     assert "Error initializing NTCPDRV to listen on port 113\n" in out and "Attempting" not in out, out
@@ -115,7 +117,7 @@ def case_typed_line_on_the_wire():
 
     def talk(connection):
         connection.sendall(b"type now\r\n")
-        connection.settimeout(10)
+        connection.settimeout(PATIENCE)
         while not got.endswith(wanted):
             chunk = connection.recv(100)
             if not chunk:
@@ -153,8 +155,7 @@ def case_last_screen_kept_at_exit():
         assert t.wait_exit() == 0
         screen = t.capture()
         ends(screen, ["host line 15", "goodbye from the host", "Session Closed", "Exiting"])
-    port = free_port()
-    with run.pane("127.0.0.1 %d" % port) as t:
+    with RefusedPort() as port, run.pane("127.0.0.1 %d" % port) as t:
         assert t.wait_exit() == 1
         screen = t.capture()
         ends(screen, ["Attempting to connect to 127.0.0.1:%d" % port, "No Response from 127.0.0.1"])
@@ -166,7 +167,7 @@ def status_rows(screen):
     return [i for i, row in enumerate(screen.split("\n")) if re.match(r"^[Ww][Aa][Ee][Cc][Pp][Rr] (LF|lf) 04", row)]
 
 
-def wait_status_row(pane, row, timeout=15):
+def wait_status_row(pane, row, timeout=PATIENCE):
     deadline = time.monotonic() + timeout
     screen = ""
     while time.monotonic() < deadline:
@@ -182,7 +183,7 @@ def case_terminal_sizes():
     a terminal smaller than the 80 x 24 window shows its part of it."""
     def talk(connection):
         connection.sendall(b"size test ready\r\n" + b"".join(b"row %02d\r\n" % i for i in range(2, 24)))
-        connection.settimeout(30)
+        connection.settimeout(2 * PATIENCE)
         try:
             connection.recv(10)
         except OSError:
@@ -209,7 +210,7 @@ def case_terminal_without_cursor_addressing():
     mode with one line saying why: the host's text shows, typed lines reach it."""
     def talk(connection):
         connection.sendall(b"line mode host says hello\r\n")
-        connection.settimeout(20)
+        connection.settimeout(PATIENCE)
         line = b""
         while not line.endswith((b"\n", b"\r")):
             chunk = connection.recv(100)

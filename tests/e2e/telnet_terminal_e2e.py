@@ -6,10 +6,9 @@ Run one case: /usr/bin/python3 telnet_terminal_e2e.py CASE (ctest registers ever
 import os
 import re
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import TELNET, TelnetHost, Tmux  # noqa: E402
+from harness import PATIENCE, TELNET, TelnetHost, Tmux, wait_until  # noqa: E402
 from telnet_e2e import HOSTS, Run  # noqa: E402
 
 
@@ -37,6 +36,18 @@ def finish(run, host, pane, quit_keys):
         run.cleanup()
 
 
+def lines_until(pane, keys, text):
+    """Sends the keys (a line to the host) until the screen shows the text. The host reports its
+    window size once per line, so a line that reaches it before the new size only shows the old."""
+    def sent_and_shown():
+        pane.send(*keys)
+        try:
+            return pane.wait_for(text, timeout=1.0)
+        except AssertionError:
+            return None
+    return wait_until(sent_and_shown, lambda: "%r; screen:\n%s" % (text, pane.capture()), timeout=PATIENCE)
+
+
 def case_window_size_follows_terminal():
     run, host, pane = session("[Terminal]\nSize=auto\n", "stty_size_host.sh", width=100, height=30)
     try:
@@ -45,15 +56,10 @@ def case_window_size_follows_terminal():
         pane.wait_for("size=29 100")  # every row but the status line
         # bash runs its WINCH trap only once read returns: a line after each resize shows the size.
         pane.tmux("resize-window", "-t", "t", "-x", "120", "-y", "40")
-        time.sleep(0.5)
-        pane.type("x")
-        pane.send("Enter")
-        pane.wait_for("size=39 120")
+        lines_until(pane, ("x", "Enter"), "size=39 120")
         pane.tmux("resize-window", "-t", "t", "-x", "90", "-y", "20")
-        time.sleep(0.5)
         pane.send("C-l")
-        pane.send("Enter")
-        screen = pane.wait_for("size=19 90")
+        screen = lines_until(pane, ("Enter",), "size=19 90")
         rows = screen.split("\n")
         assert len(rows) >= 20 and rows[19].startswith("wa"), screen  # status line on the last row
     finally:
@@ -90,7 +96,7 @@ def check_keys(ini, table, host_program="key_bytes_host.py"):
                 pane.type(key[3:])
             else:
                 pane.send(key)
-            screen = pane.wait_for("bytes[%d]=" % number, timeout=5)
+            screen = pane.wait_for("bytes[%d]=" % number)
             line = [l for l in screen.split("\n") if l.startswith("bytes[%d]=" % number)][0]
             assert line == "bytes[%d]=%s" % (number, expected), (key, line)
     finally:

@@ -18,7 +18,7 @@ case "$1" in
     printf 'Login: slow\n' ;;
   drip)
     i=1
-    while [ "$i" -le 40 ]; do
+    while [ "$i" -le 240 ]; do  # a minute: longer than a slow test takes to press ESC
       printf 'drip line %s\n' "$i"
       sleep 0.25
       i=$((i + 1))

@@ -23,38 +23,30 @@ fail() {
 
 capture() { T capture-pane -t t -p "$@"; }
 
-# Polls the capture (extra capture-pane flags after the text) until it holds the text; 10 s.
-wait_for() {
-  local text=$1
-  shift
-  for _ in $(seq 200); do
-    capture "$@" | grep -qF -- "$text" && return 0
+# Every wait below polls for at most this many seconds: only a failing run waits that long, so
+# the bound is generous enough for a sanitizer build on a loaded machine.
+patience=30
+
+# Runs the command (its arguments) every 50 ms until it succeeds; false after $patience seconds.
+poll() {
+  local end=$((SECONDS + patience))
+  until "$@"; do
+    ((SECONDS < end)) || return 1
     sleep 0.05
   done
-  fail "waiting for: $(printf '%q' "$text")"
 }
 
-# Polls the key echo (the window of rows 19-23, rows joined: the demo's teletype wraps them).
-wait_keys() {
-  for _ in $(seq 200); do
-    capture | sed -n '19,23p' | tr -d '\n' | grep -qF -- "$1" && return 0
-    sleep 0.05
-  done
-  fail "waiting for keys: $1"
-}
+# The capture (extra capture-pane flags after the text) holds the text.
+shows() { local text=$1; shift; capture "$@" | grep -qF -- "$text"; }
+# The key echo (the window of rows 19-23, rows joined: the demo's teletype wraps them) holds it.
+keys_shown() { capture | sed -n '19,23p' | tr -d '\n' | grep -qF -- "$1"; }
+not_shown() { ! capture | grep -qF -- "$1"; }
+line_shown() { capture | grep -qxF -- "$1"; }
 
-# Polls until the capture no longer holds the text; 10 s.
-wait_gone() {
-  for _ in $(seq 200); do
-    capture | grep -qF -- "$1" || return 0
-    sleep 0.05
-  done
-  fail "still there: $(printf '%q' "$1")"
-}
-
-expect_line() {  # the capture holds this exact line
-  capture | grep -qxF -- "$1" || fail "no line $(printf '%q' "$1")"
-}
+wait_for() { poll shows "$@" || fail "waiting for: $(printf '%q' "$1")"; }
+wait_keys() { poll keys_shown "$1" || fail "waiting for keys: $1"; }
+wait_gone() { poll not_shown "$1" || fail "still there: $(printf '%q' "$1")"; }
+expect_line() { poll line_shown "$1" || fail "no line $(printf '%q' "$1")"; }  # this exact line
 
 run() { T send-keys -t t "clear; $*; echo EXIT=\$?" Enter; }
 
@@ -145,8 +137,8 @@ wait_for $'\e[1m\e[37m\e[44m Halyard terminal demo' -e
 
 # ---- 6. A crash signal still restores the terminal ----
 kill -SEGV "$(cat "$work/pid")"
-for _ in $(seq 200); do capture | grep -qE "^EXIT=[1-9]" && break; sleep 0.05; done
-capture | grep -qE "^EXIT=[1-9]" || fail "no exit after SIGSEGV"
+crash_exit() { capture | grep -qE "^EXIT=[1-9]"; }
+poll crash_exit || fail "no exit after SIGSEGV"
 capture -S -60 | grep -qF "Halyard terminal demo: code page" || fail "final screen lost on SIGSEGV"
 cooked_check
 
