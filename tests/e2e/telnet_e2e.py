@@ -140,6 +140,12 @@ def piped(run, host, keys_after=None, trigger=b"", timeout=2 * PATIENCE, env=Non
     return proc.returncode, out.decode("latin-1")
 
 
+def without_wait_marks(out):
+    """The transcript without the "[WAIT]" marks a wait longer than a slice writes: how many
+    there are depends on how fast the machine and the peer are."""
+    return out.replace("[WAIT]", "")
+
+
 def case_host_closes():
     run = Run()
     with TelnetHost(os.path.join(HOSTS, "fixed_host.sh")) as host:
@@ -155,7 +161,7 @@ def case_forced_exit():
         code, out = piped(run, host, keys_after=b"\x1bx", trigger=b"hello from host")
     assert code == 0, (code, out)
     assert "Connection Established from our " in out, out
-    assert "[FORCED EXIT]\nSession Closed\n" in out, out
+    assert "[FORCED EXIT]\nSession Closed\n" in without_wait_marks(out), out
     run.cleanup()
 
 
@@ -167,7 +173,7 @@ def case_name_resolved_through_dns():
         code, out = piped(run, host, keys_after=b"\x1bx", trigger=b"hello from host", env=env,
                           address="host.telnet.test")
         assert code == 0, (code, out)
-        assert "Resolving host.telnet.test\nAnswered by name server 127.0.0.1: 127.0.0.1\n" in out, out
+        assert "Resolving host.telnet.test\nAnswered by name server 127.0.0.1: 127.0.0.1\n" in without_wait_marks(out), out
         assert "Attempting to connect to 127.0.0.1:%d" % host.port in out, out
         # A name the server does not know: the lookup fails and the address is refused.
         result = run.run_plain(["nothere.telnet.test", "23"], env=env)
