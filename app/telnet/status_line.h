@@ -20,10 +20,14 @@ struct StatusInputs {
   std::string SubnegText;  // the last subnegotiation's bytes
 };
 
+// LastRedrawSecond before the first redraw: no seconds value (0 to 59), so a start in second 0
+// of a minute is drawn too.
+inline constexpr std::uint16_t NoRedrawYet = 0xFFFF;
+
 struct StatusLineState {
   std::string StatusText;          // "" until start-up sets 80 blanks
   std::uint16_t SpinnerPhase = 0;
-  std::uint16_t LastRedrawSecond = 0;
+  std::uint16_t LastRedrawSecond = NoRedrawYet;
   bool WaitIndicatorMode = false;
   int MessageEnd = 0;              // last column of the message shown last, 0 when none
   bool Covered = false;            // the command prompt holds the row: compose, do not draw

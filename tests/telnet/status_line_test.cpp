@@ -39,6 +39,10 @@ TEST(StatusLine, OncePerSecondAndSpinner) {
   StatusLineState line;
   line.StatusText.assign(80, ' ');
   StatusInputs in = Defaults();
+  // A start in second 0 of a minute is drawn, message and all.
+  StatusLineState atZero = line;
+  ASSERT_TRUE(ComposeStatusLine(atZero, 0, "STARTING-UP", in, false));
+  EXPECT_EQ(atZero.StatusText.substr(28, 14), "|\"STARTING-UP\"");
   std::string seen;
   int seconds[] = {1, 1, 2, 3, 4, 5, 5, 6};
   for (int s : seconds) {
