@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -126,9 +127,23 @@ std::uint16_t BindOnce(int type, std::uint16_t port) {
   return bound;
 }
 
+// Reserves the port against other tests running at once (the whole-program tests in Python use
+// the same files): a lock on a file named after it, held while this process lives.
+bool Reserve(std::uint16_t port) {
+  const std::string folder = std::filesystem::temp_directory_path().string() + "/halyard-test-ports";
+  mkdir(folder.c_str(), 01777);
+  int fd = open((folder + "/" + std::to_string(port)).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
+  return true;  // the descriptor stays open: the lock lasts until the process ends
+}
+
 // A port free now, picked at random below the kernel's range of local ports for outgoing
-// connections: no connection made meanwhile can take it before the test's peer binds it (a port
-// the kernel hands out for port 0 can be).
+// connections (no connection made meanwhile can take it before the test's peer binds it, as one
+// can a port the kernel hands out for port 0) and reserved against other tests.
 std::uint16_t FreePort(int type) {
   int firstLocal = 0;
   std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> firstLocal;
@@ -139,7 +154,7 @@ std::uint16_t FreePort(int type) {
     std::uniform_int_distribution<int> ports(low, firstLocal - 1);
     for (int attempt = 0; attempt < 1000; ++attempt) {
       auto port = static_cast<std::uint16_t>(ports(pick));
-      if (BindOnce(type, port) == port) return port;
+      if (Reserve(port) && BindOnce(type, port) == port) return port;
     }
   }
   return BindOnce(type, 0);

@@ -3,6 +3,7 @@
 Every process a test starts is stopped by its PID (process group) when the test ends; tmux runs on
 a socket of the test's own. Only the Python standard library is used (run with /usr/bin/python3).
 """
+import fcntl
 import os
 import random
 import shutil
@@ -23,22 +24,42 @@ FINGER = os.path.join(BUILD_DIR, "app", "finger", "finger")
 TELNETD = os.path.join(SOURCE_DIR, ".cache", "telnetd", "usr", "sbin", "telnetd")
 
 
+# Ports handed out by free_port are reserved by a lock on a file named after the port, held while
+# the test's process lives, so that tests running at once never pick the same port.
+PORT_LOCKS = os.path.join(tempfile.gettempdir(), "halyard-test-ports")
+_reserved = []  # the locked files' descriptors, open until the process ends
+
+
+def _reserve(port):
+    fd = os.open(os.path.join(PORT_LOCKS, str(port)), os.O_CREAT | os.O_RDWR, 0o666)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        os.close(fd)
+        return False
+    _reserved.append(fd)
+    return True
+
+
 def free_port():
     """A port free for TCP and UDP now, picked at random below the kernel's range of local ports
-    for outgoing connections: no connection made meanwhile can take it before the test's program
-    binds it (a port the kernel hands out, as bind to port 0 does, can be)."""
+    for outgoing connections (no connection made meanwhile can take it before the test's program
+    binds it, as one can a port that bind to port 0 hands out) and reserved against other tests."""
     with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
         first_local = int(f.read().split()[0])
+    os.makedirs(PORT_LOCKS, mode=0o1777, exist_ok=True)
     low, high = 10000, first_local - 1
     for _ in range(1000 if high > low else 0):
         port = random.randint(low, high)
+        if not _reserve(port):
+            continue
         try:
             for kind in (socket.SOCK_STREAM, socket.SOCK_DGRAM):
                 with socket.socket(socket.AF_INET, kind) as s:
                     s.bind(("0.0.0.0", port))
             return port
         except OSError:
-            continue
+            continue  # in use: stays reserved, so this process does not try it again
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
