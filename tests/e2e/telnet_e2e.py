@@ -53,6 +53,14 @@ def status_row(screen):
     return rows[24] if len(rows) > 24 else ""
 
 
+def wait_status_start(t, start):
+    """Waits until the status line begins with the text; returns the line."""
+    def row():
+        line = status_row(t.capture())
+        return line if line.startswith(start) else None
+    return wait_until(row, lambda: "status line %r: %r" % (start, status_row(t.capture())))
+
+
 def case_banner_and_typing():
     run = Run()
     with TelnetHost(os.path.join(HOSTS, "echo_host.sh")) as host, run.pane("127.0.0.1 %d" % host.port) as t:
@@ -101,13 +109,12 @@ def case_status_line_and_local_commands():
     with TelnetHost(os.path.join(HOSTS, "echo_host.sh")) as host, run.pane("127.0.0.1 %d" % host.port) as t:
         t.wait_for("hello from host")
         # The host's WILL ECHO turns local echo off (letter e); wrap is off by default; ESTABLISHED.
-        row = wait_until(lambda: (lambda r: r if r.startswith("waecpr lf 04") else None)(status_row(t.capture())),
-                         lambda: "status line waecpr lf 04: %r" % status_row(t.capture()))
+        row = wait_status_start(t, "waecpr lf 04")
         assert row[28:29] == "|" and '"' in row[29:31], repr(row)  # the message field
         t.send("M-e")
         wait_status_letter(t, 2, "E")
         t.send("M-c")  # emulator reset: local echo off again, and the status line comes back
-        wait_until(lambda: status_row(t.capture())[0:3] == "wae", lambda: "status line wae: %r" % status_row(t.capture()))
+        wait_status_start(t, "wae")
         t.send("M-x")
         assert t.wait_exit() == 0
     run.cleanup()
