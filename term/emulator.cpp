@@ -532,10 +532,10 @@ void TermReset() {
   t.CurAttr = ResetAttr;
   DisplayAttr() = ResetAttr;
   DefaultTabStops(t);
-  ConsoleWindow(1, 1, SessionCols, SessionScreenRows);
+  ConsoleWindow(1, 1, t.WindowCols, t.WindowRows + 1);
   ConsoleClear();  // the status row too
-  ConsoleWindow(1, 1, SessionCols, SessionRows);
-  if (t.FullScreen) ConsoleWindow(1, 1, SessionCols, SessionScreenRows);
+  ConsoleWindow(1, 1, t.WindowCols, t.WindowRows);
+  if (t.FullScreen) ConsoleWindow(1, 1, t.WindowCols, t.WindowRows + 1);
   DefaultModes(t);
   t.RegionLeft = 1;
   t.RegionTop = 1;

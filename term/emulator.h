@@ -115,6 +115,9 @@ struct TermState {
 
   std::uint8_t CurAttr = ResetAttr;
   std::uint8_t RegionLeft = 1, RegionRight = SessionCols, RegionTop = 1, RegionBottom = SessionRows;
+  // The session's window, which the reset gives back: SessionCols x SessionRows, or the real
+  // terminal's size when the window follows it (Size=auto).
+  std::uint8_t WindowCols = SessionCols, WindowRows = SessionRows;
   bool TabStops[TabColumns + 1] = {};
   bool FullScreen = false;
   SavedCursorState SavedCursor;

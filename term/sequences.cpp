@@ -312,7 +312,7 @@ void SetRegion(TermState& t) {
   if (t.ParamIndex == 2 && !t.FullScreen) {
     t.RegionLeft = 1;
     t.RegionTop = static_cast<std::uint8_t>(p1 < p2 && p1 < rows ? p1 : 1);
-    t.RegionRight = SessionCols;
+    t.RegionRight = t.WindowCols;
     t.RegionBottom = static_cast<std::uint8_t>(p2 > p1 && p2 < rows ? p2 : rows);
   } else {
     t.RegionLeft = 1;
@@ -618,7 +618,7 @@ void EscHashAction(std::uint8_t c) {
       ConsoleWrite("[Double-Width]");
       return;
     case '8':  // DECALN
-      FillRect(1, 1, SessionCols, SessionRows, 'E');
+      FillRect(1, 1, Term().WindowCols, Term().WindowRows, 'E');
       return;
     default:
       return;

@@ -93,6 +93,8 @@ void ApplyAutoWindow(const AutoWindow& window) {
   t.RegionLeft = t.RegionTop = 1;
   t.RegionRight = static_cast<std::uint8_t>(window.cols);
   t.RegionBottom = static_cast<std::uint8_t>(window.WindowRows());
+  t.WindowCols = static_cast<std::uint8_t>(window.cols);
+  t.WindowRows = static_cast<std::uint8_t>(window.WindowRows());
   SetCursor(std::min(cursor.col, window.cols), std::min(cursor.row, bottom));
   MarkScreenChanged();
   DrawStatusRow();

@@ -60,6 +60,17 @@ TEST(AutoWindow, GridOfTheRightSizeStillGetsWindowAndRegion) {
   EXPECT_EQ(Term().RegionBottom, 29);
 }
 
+// The PC console's reset (FF) gives back the window that follows the terminal, not 80 x 24.
+TEST(AutoWindow, ResetKeepsTheFollowedWindow) {
+  ResetScreenState();
+  ResetTermState();
+  TermInit();
+  ApplyAutoWindow(AutoWindowFor(120, 40));
+  TermWriteText("\f");
+  EXPECT_EQ(Screen().WindowRight, 120);
+  EXPECT_EQ(Screen().WindowBottom, 39);
+}
+
 // A terminal narrower than the status line: the line is cut, nothing written outside the grid.
 TEST(AutoWindow, NarrowTerminalCutsStatusLine) {
   ResetScreenState();
