@@ -7,7 +7,8 @@
 // the same TELNET state and replies.
 // Input: a settings byte (bit 0 every put fails, bit 1 the longest terminal type, bit 2 both
 // option sets refused, bit 3 Avatar codes on, bit 4 whole packets instead of blocks of 1..64
-// bytes chosen by the byte that starts each block), then the received bytes.
+// bytes chosen by the byte that starts each block, bit 5 the VT102 emulation, bit 6 UTF-8 as the
+// received character set), then the received bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include "protocol/telnet.h"
 #include "term/emulator.h"
 #include "term/printer.h"
+#include "term/terminal_mode.h"
 #include "tests/testkit/fake_stack.h"
 
 namespace {
@@ -84,6 +86,8 @@ std::string TelnetOutcome() {
 
 void StartSessionEmulator(std::uint8_t settings) {
   ClosePrinterFile();
+  TermMode().EmulationMode = (settings & 32) != 0 ? Emulation::Vt102 : Emulation::Ansi;
+  TermMode().HostCharset = (settings & 64) != 0 ? Charset::Utf8 : Charset::Cp437;
   fuzz::StartEmulator(80, 25, false);
   if ((settings & 8) != 0) Term().EmuOptions |= EmuAvatarCodes;
   Term().LocalEcho = true;
