@@ -8,7 +8,8 @@
 // Input: a settings byte (bit 0 every put fails, bit 1 the longest terminal type, bit 2 both
 // option sets refused, bit 3 Avatar codes on, bit 4 whole packets instead of blocks of 1..64
 // bytes chosen by the byte that starts each block, bit 5 the VT102 emulation, bit 6 UTF-8 as the
-// received character set), then the received bytes.
+// received character set, bit 7 the window size offered, 255 x 511 so its report doubles an IAC),
+// then the received bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +69,7 @@ struct Connection {
     Protocol() = defaults;
     // As telnet wires it: the host's ECHO option switches the emulator's local echo.
     Protocol().HostEchoReport = [](bool hostEchoes) { Term().LocalEcho = !hostEchoes; };
+    if ((settings & 128) != 0) OfferWindowSize(255, 511);
     if ((settings & 2) != 0) Protocol().TermTypeText = std::string(TermTypeLimit, 'T');
     if ((settings & 4) != 0) {
       Protocol().WillOptions.reset();
