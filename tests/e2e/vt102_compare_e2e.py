@@ -17,11 +17,13 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import TELNET, TelnetHost, Tmux, free_port  # noqa: E402
+from harness import PATIENCE, TELNET, TelnetHost, Tmux, free_port  # noqa: E402
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "compare")
 COLS, ROWS = 80, 24
-STEP_TIMEOUT = 15.0
+STEP_TIMEOUT = PATIENCE
+HOME_FOLDERS = (".cache/mc", ".config/mc", ".local/share/mc")
+FIXED_TIME = 1577934240  # 2 January 2020, 03:04 UTC
 
 # ---- the screen as a dark terminal shows it ----
 
@@ -184,10 +186,20 @@ class Pair:
         # the client's connection messages off the screen.
         wrappers = {}
         for side in ("direct", "client"):
-            home = os.path.join(self.dir, side)
-            os.mkdir(home)
+            home = os.path.join(self.dir, side, "home")  # its parent holds nothing else
+            os.makedirs(home)
             for name in files:
                 shutil.copy(os.path.join(FIXTURES, name), os.path.join(home, name))
+            # The folders a program makes in its home (mc) are made beforehand and everything,
+            # the home's parent too, gets one fixed time, so a listing with dates is the same in
+            # both runs even when they start in different minutes.
+            for folder in HOME_FOLDERS:
+                os.makedirs(os.path.join(home, folder))
+            for top, folders, names in os.walk(home):
+                for name in folders + names:
+                    os.utime(os.path.join(top, name), (FIXED_TIME, FIXED_TIME))
+            for folder in (home, os.path.dirname(home)):
+                os.utime(folder, (FIXED_TIME, FIXED_TIME))
             wrapper = os.path.join(self.dir, side + ".sh")
             with open(wrapper, "w") as f:
                 f.write("#!/bin/sh\nexport HOME=%s LANG=C.UTF-8 LC_ALL=C.UTF-8 PATH=/usr/bin:/bin %s\n"
