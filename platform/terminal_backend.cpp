@@ -395,20 +395,39 @@ std::uint8_t ReversedAttr(std::uint8_t attr) {
                                    ((attr & AttrBackgroundMask) >> 4));
 }
 
-// One cell with its extra word: a Unicode character instead of the PC glyph (in a locale that
-// is not UTF-8, the nearest PC glyph), the underline; the right half of a wide character is
-// drawn by its left half.
-void DrawCell(int y, int x, const Cell& cell, CellExtra extra, bool reverse) {
+// Runs of a row's cells, each put into the window with one call: drawn cell by cell, curses'
+// work per call was most of the cost of a full draw.
+struct RowGlyphs {
+  cchar_t wide[MaxScreenCols];
+  chtype narrow[MaxScreenCols];
+  int y = 0;
+  int start = 0;  // the column of the run's first cell
+  int count = 0;
+};
+
+void FlushRow(RowGlyphs& row) {
+  if (row.count == 0) return;
+  if (state.Utf8) mvadd_wchnstr(row.y, row.start, row.wide, row.count);
+  else mvaddchnstr(row.y, row.start, row.narrow, row.count);
+  row.count = 0;
+}
+
+// One cell with its extra word, added to the row's run: a Unicode character instead of the PC
+// glyph (in a locale that is not UTF-8, the nearest PC glyph), the underline; the right half of
+// a wide character is drawn by its left half.
+void DrawCell(RowGlyphs& row, int x, const Cell& cell, CellExtra extra, bool reverse) {
   if (extra & ExtraWideRight) return;
+  if (row.count == 0) row.start = x;
   CellLook look = Look(reverse ? ReversedAttr(cell.attr) : cell.attr);
   if (extra & ExtraUnderline) look.attributes |= A_UNDERLINE;
   std::uint8_t code = look.blank ? ' ' : cell.code;
   const char32_t unicode = look.blank ? 0 : extra & ExtraCharMask;
   if (state.Utf8) {
     wchar_t glyph[2] = {static_cast<wchar_t>(unicode != 0 ? unicode : Cp437ToUnicode(code)), 0};
-    cchar_t c;
-    setcchar(&c, glyph, look.attributes, look.pair, nullptr);
-    mvadd_wch(y, x, &c);  // the bottom-right cell reports an error but is drawn
+    setcchar(&row.wide[row.count++], glyph, look.attributes, look.pair, nullptr);
+    // Curses may take such a character to be of another width than the grid does: the run
+    // ends after it, so that the next cell keeps its own column.
+    if (unicode != 0) FlushRow(row);
     return;
   }
   if (unicode != 0) {
@@ -418,7 +437,7 @@ void DrawCell(int y, int x, const Cell& cell, CellExtra extra, bool reverse) {
   const char lineDrawing = Cp437LineDrawing(code);
   const chtype glyph = lineDrawing != ' ' ? NCURSES_ACS(lineDrawing)
                                           : static_cast<chtype>(static_cast<unsigned char>(Cp437Ascii(code)));
-  mvaddch(y, x, glyph | look.attributes | COLOR_PAIR(look.pair));
+  row.narrow[row.count++] = glyph | look.attributes | COLOR_PAIR(look.pair);
 }
 
 void SendCapability(const char* name, int parameter) {
@@ -609,13 +628,16 @@ void DrawScreen() {
     drawnReverse = s.ReverseScreen;
     MarkScreenChanged();
   }
+  RowGlyphs glyphs;
   for (int row = 1; row <= rows; ++row) {
     if (!RowChanged(row)) continue;
     const Cell* cells = ScreenRowCells(row);
     const CellExtra* extras = ScreenRowExtras(row);
     const bool reverse = s.ReverseScreen && row <= s.WindowBottom;
+    glyphs.y = row - 1;
     for (int col = 1; col <= cols; ++col)
-      DrawCell(row - 1, col - 1, cells[col - 1], ExtraOf(extras, col - 1), reverse);
+      DrawCell(glyphs, col - 1, cells[col - 1], ExtraOf(extras, col - 1), reverse);
+    FlushRow(glyphs);
   }
   ClearScreenChanges();
   if (s.BellsPending > 0) {
