@@ -541,6 +541,8 @@ bool EnterScreenMode() {
     internals.screen = newterm(nullptr, stdout, stdin);
     if (internals.screen == nullptr) return false;
     set_term(internals.screen);
+    // Updates go out whole: looking for typed keys, curses would flush and poll every few lines.
+    typeahead(-1);
     InitColourPairs();
   } else {
     reset_prog_mode();

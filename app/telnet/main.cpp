@@ -145,9 +145,11 @@ int Main(int argc, char** argv) {
   ConsoleNormalColor();
   if (TermMode().Sizing == WindowSizing::Auto) StartAutoWindow();
   else StartFixedWindow();
-  if (!EnterScreenMode() && !TerminalBackend().NoScreenReason.empty()) ConsoleLine(TerminalBackend().NoScreenReason);
+  // The grid is cleared before screen mode starts, so that its first draw is the only one
+  // before the connection.
   ConsoleClear();
   UpdateStatusLine("STARTING-UP");
+  if (!EnterScreenMode() && !TerminalBackend().NoScreenReason.empty()) ConsoleLine(TerminalBackend().NoScreenReason);
   // A capture file that can be neither opened nor created is reported here, before the
   // session's first line, rather than left pending until that line is written.
   if (int error = OpenPrinterFile(); error != 0) FatalIoError(Term().PrinterFileName, error);
