@@ -11,7 +11,9 @@
 // text must equal libvterm's, and no allocation may happen on the real path: a failure of
 // either is printed and makes the exit code 1.
 //
-// Usage: emulator_bench [--rounds N] [--only real|emulator] [--trace FILE] FILE...
+// Usage: emulator_bench [--rounds N] [--only real|emulator] [--trace FILE]
+//                       [--emulation ansi|vt102] [--charset cp437|utf8] FILE...
+// --emulation and --charset start our engine in that terminal mode (default: ANSI, CP437).
 // --trace names the trace file (default: a new file in a temporary folder); /dev/null shows
 // the path without the system's cost of storing the dump.
 #include <algorithm>
@@ -41,6 +43,7 @@ extern "C" {
 #include "term/console.h"
 #include "term/emulator.h"
 #include "term/screen.h"
+#include "term/terminal_mode.h"
 
 namespace {
 
@@ -71,6 +74,7 @@ using ScreenText = std::vector<std::string>;  // one string per row of the windo
 
 halyard::TraceFile trace;
 std::string traceName;
+halyard::TerminalMode mode;  // the emulation and charset our engine starts in
 
 void StartOurs() {
   using namespace halyard;
@@ -78,6 +82,7 @@ void StartOurs() {
   ResetScreenState();
   ResetConsoleState();
   ResetTermState();
+  TermMode() = mode;  // TermInit takes its modes from here
   SetTerminalSize(80, 25);
   DetectScreen();
   TermInit();
@@ -112,7 +117,9 @@ ScreenText OurScreen() {
   ScreenText rows(Rows);
   for (int row = 1; row <= Rows; ++row)
     for (int col = 1; col <= Cols; ++col) {
-      const std::uint8_t code = halyard::ReadCell(col, row).code;
+      // A Unicode character kept beside the cell (VT102 or UTF-8 mode) wins over its PC code.
+      const std::uint32_t unicode = halyard::ReadCellExtra(col, row) & halyard::ExtraCharMask;
+      const std::uint32_t code = unicode ? unicode : halyard::ReadCell(col, row).code;
       rows[row - 1] += code >= 32 && code < 127 ? static_cast<char>(code) : code == 0 ? ' ' : '?';
     }
   return rows;
@@ -219,6 +226,7 @@ int main(int argc, char** argv) {
   int rounds = 5;
   std::string only;
   std::vector<std::string> files;
+  bool badOption = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
       rounds = std::max(1, std::atoi(argv[++i]));
@@ -226,11 +234,20 @@ int main(int argc, char** argv) {
       only = argv[++i];
     else if (!std::strcmp(argv[i], "--trace") && i + 1 < argc)
       traceName = argv[++i];
-    else
+    else if (!std::strcmp(argv[i], "--emulation") && i + 1 < argc) {
+      const std::string value = argv[++i];
+      if (value != "ansi" && value != "vt102") badOption = true;
+      mode.EmulationMode = value == "vt102" ? halyard::Emulation::Vt102 : halyard::Emulation::Ansi;
+    } else if (!std::strcmp(argv[i], "--charset") && i + 1 < argc) {
+      const std::string value = argv[++i];
+      if (value != "cp437" && value != "utf8") badOption = true;
+      mode.HostCharset = value == "utf8" ? halyard::Charset::Utf8 : halyard::Charset::Cp437;
+    }    else
       files.push_back(argv[i]);
   }
-  if (files.empty() || (!only.empty() && only != "real" && only != "emulator")) {
-    std::fprintf(stderr, "usage: emulator_bench [--rounds N] [--only real|emulator] [--trace FILE] FILE...\n");
+  if (files.empty() || badOption || (!only.empty() && only != "real" && only != "emulator")) {
+    std::fprintf(stderr, "usage: emulator_bench [--rounds N] [--only real|emulator] [--trace FILE] "
+                         "[--emulation ansi|vt102] [--charset cp437|utf8] FILE...\n");
     return 2;
   }
   std::vector<Bytes> data;

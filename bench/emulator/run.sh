@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The per-block path against libvterm and libtsm, and instructions per byte under callgrind:
 # the real path (what the session loop does per block), the emulator alone, the trace dump.
+# The comparison runs twice: in the default ANSI emulation with CP437, and in VT102 with UTF-8.
 # Workloads are generated from bench/data (generator and recordings) into a temporary folder.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -12,9 +13,13 @@ trap 'rm -rf "$work"' EXIT
 files=("$work"/a_plain.txt "$work"/b_colour.txt "$work"/c_fullscreen_real.vt
        "$work"/c_fullscreen_synth.vt "$work"/d_cursor_worst.vt "$work"/e_avatar.avt)
 status=0
+echo "ANSI emulation, CP437 (the default):"
 "$bench" --rounds "${ROUNDS:-5}" "${files[@]}" || status=$?
 echo
-echo "instructions per byte (callgrind, one pass):"
+echo "VT102 emulation, UTF-8:"
+"$bench" --rounds "${ROUNDS:-5}" --emulation vt102 --charset utf8 "${files[@]}" || status=$?
+echo
+echo "instructions per byte (callgrind, one pass, ANSI emulation, CP437):"
 printf '%-24s %8s %8s %8s\n' workload real emulator dump
 ir_per_byte() {  # file, --only value, function to collect
   local out="$work/callgrind.out"
