@@ -1,8 +1,7 @@
 // The hosts file reader.
 #include "dns/hosts_file.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "support/system_file.h"
 
 namespace halyard {
 namespace {
@@ -74,23 +73,12 @@ IpAddress FindInHostsText(std::string_view text, std::string_view name) {
   return NullAddress;
 }
 
-std::string HostsFilePath() {
-  const char* path = std::getenv("HALYARD_HOSTS");
-  return path != nullptr && *path != '\0' ? std::string(path) : std::string("/etc/hosts");
-}
+std::string HostsFilePath() { return SystemFilePath("HALYARD_HOSTS", "/etc/hosts"); }
 
 IpAddress HostsFileAddress(std::string_view name) {
-  std::FILE* file = std::fopen(HostsFilePath().c_str(), "rb");
-  if (file == nullptr) return NullAddress;
-  std::string text;
-  char buffer[65536];
-  std::size_t n = 0;
-  while (text.size() < MaxHostsFileBytes && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    text.append(buffer, n);
-  }
-  std::fclose(file);
-  if (text.size() > MaxHostsFileBytes) text.resize(MaxHostsFileBytes);
-  return FindInHostsText(text, name);
+  std::optional<std::string> text = ReadFilePrefix(HostsFilePath(), MaxHostsFileBytes);
+  if (!text) return NullAddress;
+  return FindInHostsText(*text, name);
 }
 
 }  // namespace halyard

@@ -1,8 +1,7 @@
 // The port argument's conversion and the services file.
 #include "app/telnet/command_line.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "support/system_file.h"
 
 namespace halyard {
 namespace {
@@ -73,23 +72,13 @@ std::optional<std::uint16_t> FindServicePort(std::string_view text, std::string_
   return std::nullopt;
 }
 
-std::string ServicesFilePath() {
-  const char* path = std::getenv("HALYARD_SERVICES");
-  return path != nullptr && *path != '\0' ? std::string(path) : std::string("/etc/services");
-}
+std::string ServicesFilePath() { return SystemFilePath("HALYARD_SERVICES", "/etc/services"); }
 
 std::optional<std::uint16_t> PortArgument(std::string_view text) {
   if (IsPortNumberText(text)) return PortFromText(text);
-  std::FILE* file = std::fopen(ServicesFilePath().c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
-  std::string services;
-  char buffer[65536];
-  std::size_t n = 0;
-  while (services.size() < MaxServicesFileBytes && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    services.append(buffer, n);
-  }
-  std::fclose(file);
-  return FindServicePort(services, text);
+  std::optional<std::string> services = ReadFilePrefix(ServicesFilePath(), MaxServicesFileBytes);
+  if (!services) return std::nullopt;
+  return FindServicePort(*services, text);
 }
 
 }  // namespace halyard
