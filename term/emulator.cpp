@@ -334,10 +334,6 @@ template <bool Saturate>
   return p;
 }
 
-const std::uint8_t* CollectParams(TermState& t, const std::uint8_t* p, const std::uint8_t* end) {
-  return t.Modes.Vt102 ? CollectParamsAs<true>(t, p, end) : CollectParamsAs<false>(t, p, end);
-}
-
 // A byte of ESC [ ... that is not a digit or ";" (Vt102: of the VT102 emulation, so that the
 // other one's path has no mode test).
 template <bool Vt102>
