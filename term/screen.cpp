@@ -260,6 +260,8 @@ void ScrollUp(int left, int top, int right, int bottom, int n) {
     first[bottom - top] = opened;
     s.SlotDirty[opened] = true;
     FillRun(s.Cells[opened], s.ScreenCols, blank);
+    if (s.SlotExtras[opened]) [[unlikely]]  // the row that left at the top had extra words
+      ClearExtras(s, 1, bottom, s.ScreenCols, bottom);
     return;
   }
   ShiftRows(s, left, top, right, bottom, n <= 0 ? bottom - top + 1 : n, blank);
