@@ -160,8 +160,15 @@ void IdentStartup() {
   // A value that is no port number from 1 to 65535 gives the default port.
   if (!portSetting.empty()) s.IdentPort = ParsePortNumber(portSetting).value_or(DefaultIdentPort);
 
+  // Without a Port setting the listen is a trial: a failure is said below in one line, and the
+  // layer's last result goes back to what it was, so that the session's status queries do not
+  // report the failed open as their own error.
+  const ResultCode resultBefore = Net().LastResult;
+  Net().MuteReports = portSetting.empty();
   const ResultCode listened = Listen();
+  Net().MuteReports = false;
   if (listened != 0 && portSetting.empty()) {
+    Net().LastResult = resultBefore;
     // Port 113 needs root, or another telnet holds it: without a Port of the user's own, the
     // session goes on without the server instead of ending every ordinary user's first run.
     const std::string why = "IDENT server off: port " + PortText() +

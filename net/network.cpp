@@ -239,6 +239,7 @@ std::string ResultCodeName(ResultCode code) {
 void ReportDriverError(std::string_view context) {
   auto& n = Net();
   ResultCode code = n.LastResult;
+  if (n.MuteReports) return;
   if (!n.ReportAllErrors && code > 2) return;
   if (code == 0 || code == ErrTimeout) return;  // time-outs are the callers' business
   std::string where = context.empty() ? std::string("Unspecified details") : CutString(context);

@@ -23,6 +23,9 @@ struct NetworkLayer {
   const volatile std::uint8_t* CriticalFlag = nullptr;
   std::function<void()> WaitHook;
   bool ReportAllErrors = true;
+  // While set, ReportDriverError prints nothing: a trial call whose failure its caller says in
+  // its own words.
+  bool MuteReports = false;
   bool NoIo = false;
   std::uint32_t WaitCount = 0;
   std::uint16_t PollValueA = 0;

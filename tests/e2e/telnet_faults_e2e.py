@@ -96,6 +96,7 @@ def case_ordinary_user_without_port_113():
     off = "IDENT server off: port 113 cannot be bound (root only, or in use); set Port in section [Port] of HALYARD.INI to run it\n"
     assert result.returncode == 1, (result.returncode, out)  # the connection was tried: nothing listens
     assert out.count(off) == 1 and out.index(off) < out.index("Attempting to connect to 127.0.0.1:%d" % port), out
+    assert "[ERROR" not in out, out  # the failed trial listen leaves no error lines behind
     with open(os.path.join(folder, "IDENTD.LOG")) as f:
         assert f.read() == off
     with open(os.path.join(folder, "HALYARD.INI"), "w") as f:

@@ -383,11 +383,16 @@ TEST_F(IdentServerTest, DefaultPortThatCannotBeBoundLeavesTheServerOff) {
   const std::string line =
       "IDENT server off: port 113 cannot be bound (root only, or in use); set Port in section [Port] of "
       "HALYARD.INI to run it\n";
-  EXPECT_EQ(console.output, "[ERROR:err_badcall@ Tcp_Open]\n" + line);
+  EXPECT_EQ(console.output, line);
   EXPECT_EQ(Log(), line);
   EXPECT_EQ(clock.sleptMs, 0u);
-  IdentServe();  // does nothing, and nothing is left to close at exit
+  // The failed trial leaves no error behind for the session's first status query to report.
+  Tcp_Status(Net().MainSession, 0);
+  EXPECT_EQ(console.output, line);
+  const std::size_t callsBefore = stack.calls.size();
+  IdentServe();  // asks the stack nothing, and nothing is left to close at exit
   RunExitSteps();
+  EXPECT_EQ(stack.calls.size(), callsBefore);
   EXPECT_TRUE(stack.tcp.empty());
 }
 
