@@ -29,7 +29,7 @@ bool AvatarOn(const TermState& t) { return (t.EmuOptions & EmuAvatarCodes) != 0;
 
 // Tab stops at every eighth column from 9.
 void DefaultTabStops(TermState& t) {
-  for (int col = 0; col <= TabColumns; ++col) t.TabStops[col] = col >= 9 && (col - 9) % 8 == 0;
+  for (int col = 0; col <= MaxScreenCols; ++col) t.TabStops[col] = col >= 9 && (col - 9) % 8 == 0;
 }
 
 // Modes that TermInit and TermReset set alike.
@@ -694,8 +694,9 @@ void TermTab() {
   TermState& t = TheTerm;
   const CursorPos pos = GetCursor();
   int col = pos.col;
-  if (col <= TabColumns && t.TabStops[col]) ++col;
-  while (col < TabColumns && !t.TabStops[col]) ++col;
+  const int limit = TabLimit(t);
+  if (col <= limit && t.TabStops[col]) ++col;
+  while (col < limit && !t.TabStops[col]) ++col;
   // The VT102 stops at the window's right column (where a pending wrap stays pending).
   const int last = t.Modes.Vt102 ? Screen().WindowRight : Screen().ScreenCols;
   if (col > last) col = last;

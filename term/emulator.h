@@ -61,6 +61,8 @@ inline constexpr std::string_view DefaultPrinterFileName = "PRCAP.PRN";
 
 inline constexpr int MaxParams = 10;       // numeric parameters of ESC [
 inline constexpr int MaxAvatarArgs = 200;  // argument bytes of an Avatar command
+// Tab stops reach column 132, or the window's right column where the window is wider (it
+// follows a wider real terminal); the stops are stored for the widest grid.
 inline constexpr int TabColumns = 132;
 
 // CurAttr and DisplayAttr after TermInit and TermReset: cyan on black.
@@ -118,7 +120,7 @@ struct TermState {
   // The session's window, which the reset gives back: SessionCols x SessionRows, or the real
   // terminal's size when the window follows it (Size=auto).
   std::uint8_t WindowCols = SessionCols, WindowRows = SessionRows;
-  bool TabStops[TabColumns + 1] = {};
+  bool TabStops[MaxScreenCols + 1] = {};
   bool FullScreen = false;
   SavedCursorState SavedCursor;
   SavedPositionState SavedPosition;
@@ -161,6 +163,8 @@ struct TermState {
 
 extern TermState TheTerm;
 inline TermState& Term() { return TheTerm; }
+// The last column that tab stops may be set in and that a tab searches to.
+inline int TabLimit(const TermState& t) { return t.WindowCols > TabColumns ? t.WindowCols : TabColumns; }
 // Fresh state for tests (the default-constructed struct); does not touch the screen.
 void ResetTermState();
 

@@ -331,10 +331,10 @@ void TabClear(TermState& t) {
   }
   if (t.ParamPrefix[1] == '>') {
     if (p1 >= 1)
-      for (int col = 1; col <= TabColumns; ++col) t.TabStops[col] = col % p1 == 0;
+      for (int col = 1; col <= TabLimit(t); ++col) t.TabStops[col] = col % p1 == 0;
   } else if (p1 == 0) {
     const int col = ConsoleCursorX();
-    if (col >= 1 && col <= TabColumns) t.TabStops[col] = false;
+    if (col >= 1 && col <= TabLimit(t)) t.TabStops[col] = false;
   }
 }
 
@@ -584,7 +584,7 @@ void EscapeAction(std::uint8_t c) {
       return;
     case 'H': {  // HTS
       const int col = ConsoleCursorX();
-      if (col >= 1 && col <= TabColumns) t.TabStops[col] = true;
+      if (col >= 1 && col <= TabLimit(t)) t.TabStops[col] = true;
       return;
     }
     case 'M':  // RI

@@ -4,6 +4,8 @@
 //
 //   case NAME                 starts a case
 //   screen 132x25 [mono]      screen size and adapter before start-up (default 80x25 colour)
+//   window 200x41             the window follows a real terminal of that size (a grid up to
+//                             255 x 255, the window and region all rows but the status line)
 //   options 0                 EmuOptions after start-up (default 7)
 //   emulation vt102           the emulation (default ansi); before the first case of a file it
 //                             is the default of every case in the file
@@ -73,6 +75,7 @@ struct Check {
 struct EmuCase {
   std::string file, name;
   int cols = 80, rows = 25;
+  int windowCols = 0, windowRows = 0;  // 0: the session's 80 x 24 window
   bool mono = false;
   int options = -1;
   Emulation emulation = Emulation::Ansi;
@@ -174,6 +177,9 @@ std::vector<EmuCase> LoadCases() {
         args >> c.cols >> sep >> c.rows;
         std::string mono;
         c.mono = (args >> mono) && mono == "mono";
+        continue;
+      } else if (kind == "window") {
+        args >> c.windowCols >> sep >> c.windowRows;
         continue;
       } else if (kind == "options") {
         args >> c.options;
@@ -322,7 +328,18 @@ void StartEmulator(const EmuCase& c) {
   SetMonochromeDisplay(c.mono);
   DetectScreen();
   TermInit();
-  ConsoleWindow(1, 1, 80, 24);
+  if (c.windowCols > 0) {
+    // As the program sets a window that follows the real terminal.
+    ScreenState& s = Screen();
+    TermState& t = Term();
+    s.ScreenCols = static_cast<std::uint8_t>(c.windowCols);
+    s.ScreenRows = static_cast<std::uint8_t>(c.windowRows);
+    t.WindowCols = t.RegionRight = static_cast<std::uint8_t>(c.windowCols);
+    t.WindowRows = t.RegionBottom = static_cast<std::uint8_t>(c.windowRows - 1);
+    ConsoleWindow(1, 1, c.windowCols, c.windowRows - 1);
+  } else {
+    ConsoleWindow(1, 1, 80, 24);
+  }
   ConsoleClear();
   if (c.options >= 0) Term().EmuOptions = static_cast<std::uint8_t>(c.options);
 }
@@ -466,7 +483,7 @@ std::string StateText() {
       << t.VtSaved.AutoWrap << " string " << t.ControlStringLength << " utf8 "
       << static_cast<std::uint32_t>(t.Decoder.Collected) << "," << int{t.Decoder.Needed} << "," << int{t.Decoder.Low} << ","
       << int{t.Decoder.High} << "\ntabs ";
-  for (int col = 1; col <= TabColumns; ++col) out << t.TabStops[col];
+  for (int col = 1; col <= MaxScreenCols; ++col) out << t.TabStops[col];
   return out.str();
 }
 
