@@ -111,6 +111,11 @@ CommandPromptState& CommandPrompt() {
 
 void ResetCommandPrompt() { CommandPrompt() = CommandPromptState{}; }
 
+void DrawBottomRow() {
+  if (CommandPrompt().Open) DrawPrompt();
+  else DrawStatusRow();
+}
+
 std::string SessionStatusText() {
   const CommandPromptState& p = CommandPrompt();
   TcpSession& main = Net().MainSession;

@@ -37,6 +37,10 @@ bool PromptKey(std::string& keyText);
 // "help" and "status" print console lines and give "".
 std::string RunPromptCommand(std::string_view line);
 
+// Draws the bottom row again (a resize moved or cleared it): the prompt with its line while it
+// is open, else the status line.
+void DrawBottomRow();
+
 // The status command's line: host, port, connection state, bytes in and out, IDENT, settings.
 std::string SessionStatusText();
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "app/telnet/status_line.h"
+#include "app/telnet/command_prompt.h"
 #include "net/network.h"
 #include "platform/terminal_backend.h"
 #include "protocol/telnet.h"
@@ -63,7 +63,7 @@ void ApplyFixedWindow(int cols, int rows) {
   ConsoleWindow(1, 1, right, bottom);
   SetCursor(std::min(cursor.col, right), std::min(cursor.row, bottom));
   MarkScreenChanged();
-  DrawStatusRow();
+  DrawBottomRow();
 }
 
 void StartFixedWindow() {
@@ -97,7 +97,7 @@ void ApplyAutoWindow(const AutoWindow& window) {
   t.WindowRows = static_cast<std::uint8_t>(window.WindowRows());
   SetCursor(std::min(cursor.col, window.cols), std::min(cursor.row, bottom));
   MarkScreenChanged();
-  DrawStatusRow();
+  DrawBottomRow();
 }
 
 void StartAutoWindow() {

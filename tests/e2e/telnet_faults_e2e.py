@@ -15,7 +15,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import PATIENCE, TELNET, RefusedPort, Tmux  # noqa: E402
+from harness import PATIENCE, TELNET, RefusedPort, Tmux, wait_until  # noqa: E402
 from telnet_e2e import Run, piped  # noqa: E402
 
 
@@ -204,6 +204,36 @@ def case_terminal_sizes():
             pane.send("M-x")
             assert pane.wait_exit() == 0, (width, height)
         run.cleanup()
+
+
+def case_prompt_open_through_a_resize():
+    """A resize while the Ctrl+] prompt is open shows the prompt, with what is typed, on the new
+    bottom row at once, without waiting for the next key."""
+    def talk(connection):
+        connection.sendall(b"prompt test ready\r\n")
+        connection.settimeout(2 * PATIENCE)
+        try:
+            connection.recv(10)
+        except OSError:
+            pass
+
+    run = Run()
+    with LoopbackHost(talk) as host, Tmux("%s 127.0.0.1 %d" % (TELNET, host.port), run.dir, width=80, height=25,
+                                         env={"HALYARD_NAMESERVER": "0.0.0.0"}) as pane:
+        pane.wait_for("prompt test ready")
+        wait_status_row(pane, 24)
+        pane.send("C-]")
+        pane.type("stat")
+        pane.wait_for("telnet> stat_")
+        pane.tmux("resize-window", "-t", "t", "-x", "100", "-y", "30")
+        wait_until(lambda: (pane.capture().split("\n") + [""] * 30)[29].startswith("telnet> stat_"),
+                   lambda: "the prompt on row 30; screen:\n%s" % pane.capture())
+        assert "prompt test ready" in pane.capture()
+        pane.send("Escape")
+        wait_status_row(pane, 29)
+        pane.send("M-x")
+        assert pane.wait_exit() == 0
+    run.cleanup()
 
 
 def case_terminal_without_cursor_addressing():

@@ -108,5 +108,39 @@ TEST(AutoWindow, NarrowTerminalShowsThePromptsEnd) {
   ResetStatusLine();
 }
 
+// A resize while the prompt is open draws the prompt, with what is typed, on the new bottom row
+// at once (not at the next key), for the fixed window and the one that follows the terminal.
+TEST(WindowResize, OpenPromptMovesToTheNewBottomRow) {
+  struct Case {
+    const char* name;
+    void (*resize)(int cols, int rows);
+  } cases[] = {
+      {"fixed", [](int cols, int rows) { ApplyFixedWindow(cols, rows); }},
+      {"auto", [](int cols, int rows) { ApplyAutoWindow(AutoWindowFor(cols, rows)); }},
+  };
+  for (const Case& c : cases) {
+    ResetScreenState();
+    ResetTermState();
+    TermInit();
+    ResetCommandPrompt();
+    TelnetStatusLine().StatusText.assign(80, 'S');
+    c.resize(80, 25);
+    for (char typed : std::string("\x1d" "abc")) {
+      std::string key(1, typed);
+      PromptKey(key);
+    }
+    c.resize(100, 30);
+    std::string row;
+    for (int col = 1; col <= 12; ++col) row += static_cast<char>(ReadCell(col, 30).code);
+    EXPECT_EQ(row, "telnet> abc_") << c.name;
+    EXPECT_EQ(ReadCell(1, 25).code, ' ') << c.name;  // the old bottom row no longer shows it
+    std::string key = "\x1b";
+    PromptKey(key);
+    EXPECT_EQ(ReadCell(1, 30).code, 'S') << c.name;
+  }
+  ResetCommandPrompt();
+  ResetStatusLine();
+}
+
 }  // namespace
 }  // namespace halyard
