@@ -73,7 +73,7 @@ void DrawPrompt() {
   std::string row(PromptText);
   row += p.Line;
   row += '_';
-  const std::size_t width = std::min<std::size_t>(80, static_cast<std::size_t>(Screen().ScreenCols));
+  const std::size_t width = static_cast<std::size_t>(StatusRowWidth());
   if (row.size() > width) row.erase(0, row.size() - width);
   row.resize(width, ' ');
   const std::uint8_t saved = DisplayAttr();

@@ -128,13 +128,18 @@ void DrawStatusRow() {
   ConsoleTextColor(0);
   ConsoleTextBackground(7);
   int row = Screen().ScreenRows;
-  // A window narrower than the line (Size=auto) shows its start.
-  const int width = std::min<int>(static_cast<int>(line.StatusText.size()), Screen().ScreenCols);
-  for (int col = 1; col <= width; ++col) {
+  // A window narrower than the line (Size=auto) shows its start, a wider one the line and then
+  // the bar's colours to the window's right column.
+  const int width = StatusRowWidth();
+  const int text = std::min<int>(static_cast<int>(line.StatusText.size()), width);
+  for (int col = 1; col <= text; ++col) {
     WriteCell(col, row, Cell{static_cast<std::uint8_t>(line.StatusText[col - 1]), DisplayAttr()});
   }
+  if (width > text) FillCells(text + 1, row, static_cast<std::size_t>(width - text), Cell{' ', DisplayAttr()});
   DisplayAttr() = saved;
 }
+
+int StatusRowWidth() { return std::min<int>(Term().WindowCols, Screen().ScreenCols); }
 
 void StatusWaitRedraw() {
   auto& line = TelnetStatusLine();

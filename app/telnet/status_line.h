@@ -46,6 +46,10 @@ bool ComposeStatusLine(StatusLineState& line, int clockSeconds, std::string_view
 void UpdateStatusLine(std::string_view message);
 // Draws the line composed last on row ScreenRows again (after the screen changed size).
 void DrawStatusRow();
+// The columns the status row takes: the session window's width (80, or the real terminal's
+// when the window follows it), cut to the grid. The line's fields keep their 80 columns; a
+// wider row is filled with the line's colours.
+int StatusRowWidth();
 // The network layer's WaitHook during the session: the line with the wait indicator.
 void StatusWaitRedraw();
 

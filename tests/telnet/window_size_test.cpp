@@ -83,6 +83,28 @@ TEST(AutoWindow, NarrowTerminalCutsStatusLine) {
   ResetStatusLine();
 }
 
+// The status row spans a window that follows a wider terminal: the line's 80 columns, then the
+// bar's colours (black on light grey) to the right column; the fixed window keeps 80 columns.
+TEST(AutoWindow, StatusRowSpansTheWindow) {
+  struct { bool follows; int cols, wantWidth; } cases[] = {
+      {true, 200, 200}, {true, 80, 80}, {false, 200, 80},
+  };
+  for (const auto& c : cases) {
+    ResetScreenState();
+    ResetTermState();
+    TermInit();
+    TelnetStatusLine().StatusText.assign(80, 'S');
+    if (c.follows) ApplyAutoWindow(AutoWindowFor(c.cols, 30));
+    else ApplyFixedWindow(c.cols, 30);
+    const int row = Screen().ScreenRows;
+    EXPECT_EQ(ReadCell(80, row).code, 'S') << c.cols;
+    EXPECT_EQ(ReadCell(c.wantWidth, row).attr, 0x70) << c.cols;
+    if (c.wantWidth < c.cols) EXPECT_EQ(ReadCell(c.wantWidth + 1, row).attr, DisplayAttr()) << c.cols;
+    if (c.wantWidth > 80) EXPECT_EQ(ReadCell(81, row), (Cell{' ', 0x70})) << c.cols;
+    ResetStatusLine();
+  }
+}
+
 // The Ctrl+] prompt in a narrow window: its end, with the caret, stays visible in the grid.
 TEST(AutoWindow, NarrowTerminalShowsThePromptsEnd) {
   ResetScreenState();
