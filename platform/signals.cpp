@@ -1,6 +1,9 @@
 // Signal handlers and the flags they set. Nothing here touches curses or allocates in a handler.
 #include "platform/signals.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <csignal>
 #include <iterator>
 #include <string_view>
@@ -22,9 +25,30 @@ struct SignalState {
   volatile std::sig_atomic_t resizeRequested = 0;
   EmergencyRestore emergencyRestore = nullptr;
   bool installed = false;
+  // The self-pipe: every handler writes a byte, ServiceSignals reads them all. A wait that
+  // includes the read end ends at once for a signal that came just before the wait began.
+  int wakeRead = -1;
+  int wakeWrite = -1;
   struct sigaction previousCrashAction[std::size(CrashSignals)] {};
 };
 SignalState signalState;
+
+// Called last in each handler, after its flag is set, so that a reader that drains the pipe
+// before looking at the flags never misses one.
+void Wake() {
+  if (signalState.wakeWrite < 0) return;
+  const int saved = errno;
+  const char byte = 0;
+  [[maybe_unused]] const ssize_t written = ::write(signalState.wakeWrite, &byte, 1);  // full: already readable
+  errno = saved;
+}
+
+void DrainWakePipe() {
+  if (signalState.wakeRead < 0) return;
+  char bytes[64];
+  while (::read(signalState.wakeRead, bytes, sizeof bytes) > 0) {
+  }
+}
 
 void OnBreak(int) {
   // A second break before the first was acted on while checking is on: the program is stuck
@@ -35,6 +59,7 @@ void OnBreak(int) {
   }
   signalState.breakSeen = 1;
   NoteBreak();
+  Wake();
 }
 
 void OnTerminate(int signal) {
@@ -43,9 +68,13 @@ void OnTerminate(int signal) {
     _exit(128 + signalState.terminateSignal);
   }
   signalState.terminateSignal = signal;
+  Wake();
 }
 
-void OnResize(int) { signalState.resizeRequested = 1; }
+void OnResize(int) {
+  signalState.resizeRequested = 1;
+  Wake();
+}
 
 void OnCrash(int signal, siginfo_t* info, void*) {
   if (signalState.emergencyRestore) signalState.emergencyRestore();
@@ -70,6 +99,11 @@ void Install(int signal, void (*handler)(int)) {
 void InstallSignalHandlers() {
   if (signalState.installed) return;
   signalState.installed = true;
+  int wake[2];
+  if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) == 0) {
+    signalState.wakeRead = wake[0];
+    signalState.wakeWrite = wake[1];
+  }
   Install(SIGINT, OnBreak);
   Install(SIGTERM, OnTerminate);
   Install(SIGHUP, OnTerminate);
@@ -84,6 +118,7 @@ void InstallSignalHandlers() {
 }
 
 void ServiceSignals() {
+  DrainWakePipe();
   if (signalState.terminateSignal) {
     const int signal = signalState.terminateSignal;
     signalState.terminateSignal = 0;  // the exit steps may write to the console and come back here
@@ -104,9 +139,12 @@ bool TakeResizeRequest() {
 
 bool ResizePending() { return signalState.resizeRequested != 0; }
 
+int SignalWakeFd() { return signalState.wakeRead; }
+
 void SetEmergencyRestore(EmergencyRestore restore) { signalState.emergencyRestore = restore; }
 
 void ResetSignalState() {
+  DrainWakePipe();
   signalState.breakSeen = 0;
   signalState.terminateSignal = 0;
   signalState.resizeRequested = 0;

@@ -80,6 +80,7 @@ int Main(int argc, char** argv) {
     waitMark();
   };
   WatchNetworkInput(KeyboardFd());
+  WatchNetworkInput(SignalWakeFd());  // a signal just before the loop's wait ends the wait
   ResolverStartup();
   ResetLineReader();
   DetectScreen();

@@ -2,11 +2,15 @@
 // signal flags acted on through the exit steps, and the command interpreter's start.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "platform/posix_stack.h"
 #include "platform/shell.h"
 #include "platform/signals.h"
 #include "platform/terminal_backend.h"
@@ -122,6 +126,40 @@ TEST_F(BackendTest, BreakWithCheckingOffIsReadAsEtx) {
   ASSERT_TRUE(ConsoleKeyPressed());
   EXPECT_EQ(ConsoleReadKey(), 3);
   EXPECT_FALSE(ConsoleKeyPressed());
+}
+
+bool Readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1;
+}
+
+// A signal that arrives after the session loop last looked and before its wait begins ends that
+// wait at once (the wake pipe is readable until the signal is acted on), not when it times out.
+TEST_F(BackendTest, SignalJustBeforeTheWaitEndsIt) {
+  InstallSignalHandlers();
+  ASSERT_GE(SignalWakeFd(), 0);
+  BreakChecking() = false;
+  PosixStack stack;
+  stack.WatchInput(SignalWakeFd());
+  struct Case {
+    int signal;
+    void (*actOn)();
+  } cases[] = {
+      {SIGWINCH, [] { ServiceSignals(); TakeResizeRequest(); }},
+      {SIGINT, [] { ServiceSignals(); ResetConsoleState(); }},
+      {SIGTERM, ResetSignalState},  // acting on it would end the test
+      {SIGHUP, ResetSignalState},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(Readable(SignalWakeFd())) << c.signal;
+    std::raise(c.signal);
+    EXPECT_TRUE(Readable(SignalWakeFd())) << c.signal;
+    const auto start = std::chrono::steady_clock::now();
+    stack.Poll(60000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << c.signal;
+    c.actOn();
+    EXPECT_FALSE(Readable(SignalWakeFd())) << c.signal;  // acted on: the next wait waits again
+  }
 }
 
 class ShellTest : public ::testing::Test {
