@@ -3,7 +3,6 @@
 // through the screen layer and the console.
 #include "term/emulator.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -263,55 +262,56 @@ void EscapeChar(TermState& t, std::uint8_t c) {
   }
 }
 
-bool IsParamChar(std::uint8_t c) { return static_cast<unsigned>(c - '0') < 10 || c == ';'; }
+bool IsDigit(std::uint8_t c) { return static_cast<unsigned>(c - '0') < 10; }
+bool IsParamChar(std::uint8_t c) { return IsDigit(c) || c == ';'; }
 
-// Bit 7 of every byte of the word that is not a decimal digit.
-std::uint64_t NonDigitBytes(std::uint64_t word) {
-  const std::uint64_t t = word ^ 0x3030303030303030u;
-  return (((t & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u) | t) & 0x8080808080808080u;
-}
-
-// The value modulo 256 of the first n (0..3) bytes of the word, decimal digits, the first the
-// most significant: one multiply gathers them in bits 16..23 (for three digits 100 * b0 +
-// 10 * b1 + b2; nothing from below carries into those bits, and the bytes after the digits
-// land above them).
-std::uint8_t DigitsValue(std::uint64_t word, unsigned n) {
-  static constexpr std::uint32_t Gather[4] = {0, 0x010000, 0x0A0100, 0x640A01};
-  const std::uint32_t digits = static_cast<std::uint32_t>(word) & 0x000F0F0Fu;
-  return static_cast<std::uint8_t>((digits * Gather[n]) >> 16);
+// A number of at most Most decimal digits from p on (p[0] .. p[Most] readable): its value and
+// where its digits end.
+struct ShortNumber {
+  unsigned value;
+  const std::uint8_t* end;
+};
+template <unsigned Most>
+[[gnu::always_inline]] inline ShortNumber ReadShortNumber(const std::uint8_t* p) {
+  unsigned value = 0;
+  for (unsigned i = 0; i < Most; ++i) {
+    const unsigned digit = static_cast<unsigned>(p[i] - '0');
+    if (digit >= 10) return {value, p + i};
+    value = value * 10 + digit;
+  }
+  return {value, p + Most};
 }
 
 // The parameter characters of ESC [ from p on: a digit is folded into the parameter being
 // collected (modulo 256 as it arrives), ";" moves to the next one (the eleventh and later fold
 // into the tenth). Returns the first byte that is neither, or end.
 //
-// At the start of a sequence the common shapes, one number or two numbers separated by ";"
-// of up to three digits each, followed by another byte, are read from one eight-byte word
-// without a branch per digit.
+// At the start of a sequence the common shapes, none, one number, or two numbers separated by
+// ";", of up to three digits each and followed by another byte, are read without the general
+// loop.
 //
 // In the VT102 emulation a value stops at 255 instead (Saturate), so that mode 1049 is not taken
-// for mode 25, nor a count of 300 for 44; the word is then used for numbers of up to two digits.
+// for mode 25, nor a count of 300 for 44; the short shapes then take numbers of up to two digits.
 template <bool Saturate>
 [[gnu::always_inline]] inline const std::uint8_t* CollectParamsAs(TermState& t, const std::uint8_t* p,
                                                                   const std::uint8_t* end) {
   constexpr unsigned MostDigits = Saturate ? 2 : 3;
-  if (std::endian::native == std::endian::little && end - p >= 8 && t.ParamIndex == 1 &&
-      (t.Params[1] | t.Params[2]) == 0) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);  // p[0] in the low byte
-    const std::uint64_t ends = NonDigitBytes(word);
-    const unsigned n1 = static_cast<unsigned>(std::countr_zero(ends)) >> 3;  // 8 when none
-    if (n1 <= MostDigits && p[n1] != ';') {
-      t.Params[1] = DigitsValue(word, n1);
-      return p + n1;
-    }
-    const std::uint64_t secondEnds = ends & (ends - 1);  // without the first non-digit
-    const unsigned last = static_cast<unsigned>(std::countr_zero(secondEnds)) >> 3;
-    if (n1 <= MostDigits && last <= n1 + 1 + MostDigits && last < 8 && p[last] != ';') {
-      t.Params[1] = DigitsValue(word, n1);
-      t.Params[2] = DigitsValue(word >> (8 * (n1 + 1)), last - n1 - 1);
-      t.ParamIndex = 2;
-      return p + last;
+  if (p != end && *p >= '@') return p;  // a final next: no parameters (ESC [ m) or no more
+  if (end - p > 2 * MostDigits + 1 && t.ParamIndex == 1 && (t.Params[1] | t.Params[2]) == 0) {
+    const ShortNumber first = ReadShortNumber<MostDigits>(p);
+    const std::uint8_t after = *first.end;
+    if (!IsDigit(after)) {
+      if (after != ';') {
+        t.Params[1] = static_cast<std::uint8_t>(first.value);
+        return first.end;
+      }
+      const ShortNumber second = ReadShortNumber<MostDigits>(first.end + 1);
+      if (!IsParamChar(*second.end)) {
+        t.Params[1] = static_cast<std::uint8_t>(first.value);
+        t.Params[2] = static_cast<std::uint8_t>(second.value);
+        t.ParamIndex = 2;
+        return second.end;
+      }
     }
   }
   unsigned index = t.ParamIndex;
@@ -628,6 +628,12 @@ void WriteBlock(TermState& t, const std::uint8_t* p, const std::uint8_t* const e
           else
             AnsiCursorPosition(t.Params[1], t.Params[2]);
           if (p != end && *p > Esc) p = Glyphs<Extended>(t, p, end);  // what a cursor position is for
+        } else if (final == 'm') {  // the next commonest
+          t.ParserState = ParserStates::Ground;
+          if constexpr (Vt102)
+            Vt102SelectGraphics(t);
+          else
+            AnsiSelectGraphics(t);
         } else if (final >= '@' && (!Vt102 || final <= '~')) {  // a final, as CsiChar would find
           t.ParserState = ParserStates::Ground;
           if constexpr (Vt102)

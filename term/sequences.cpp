@@ -5,6 +5,7 @@
 #include "term/sequences.h"
 
 #include <algorithm>
+#include <array>
 
 #include "term/console.h"
 #include "term/emulator.h"
@@ -32,17 +33,17 @@ void UsePen(TermState& t) {
   Screen().DisplayExtra = PenExtra(t.Pen);
 }
 
-std::uint8_t WithForeground(std::uint8_t attr, int colour) {
+constexpr std::uint8_t WithForeground(std::uint8_t attr, int colour) {
   return static_cast<std::uint8_t>((attr & ~AttrForegroundMask) | colour);
 }
-std::uint8_t WithBackground(std::uint8_t attr, int colour) {
+constexpr std::uint8_t WithBackground(std::uint8_t attr, int colour) {
   return static_cast<std::uint8_t>((attr & ~AttrBackgroundMask) | (colour << 4));
 }
 
 // ANSI colour order (black red green yellow blue magenta cyan white) to PC colour numbers.
 constexpr int AnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-std::uint8_t ApplyAttributeCode(std::uint8_t attr, std::uint8_t code, bool monochrome) {
+constexpr std::uint8_t ApplyAttributeCode(std::uint8_t attr, std::uint8_t code, bool monochrome) {
   switch (code) {
     case 0:
       return 7;
@@ -83,9 +84,49 @@ std::uint8_t ApplyAttributeCode(std::uint8_t attr, std::uint8_t code, bool monoc
   }
 }
 
-// ESC [ ... m in the VT102 emulation: the codes in order on the rendition. The arguments of
-// the extended colours 38 and 48 are taken with them (a colour of the first sixteen is used).
-void ApplyRendition(TermState& t) {
+// Most codes keep some bits of the attribute and set others, on either adapter: for those the
+// table holds the two masks, taken from ApplyAttributeCode itself and checked against it for
+// every attribute; the others (reverse video, and the colours that differ on the monochrome
+// adapter) are marked to go through ApplyAttributeCode.
+struct AttributeChange {
+  std::uint8_t keep = 0xFF, set = 0;
+  bool byCode = false;
+};
+constexpr std::array<AttributeChange, 256> AttributeChanges = [] {
+  std::array<AttributeChange, 256> changes{};
+  for (int code = 0; code < 256; ++code) {
+    const auto c = static_cast<std::uint8_t>(code);
+    AttributeChange& change = changes[c];
+    change.keep = ApplyAttributeCode(0xFF, c, false);
+    change.set = ApplyAttributeCode(0, c, false);
+    for (int attr = 0; attr < 256; ++attr) {
+      const auto a = static_cast<std::uint8_t>(attr);
+      const auto masked = static_cast<std::uint8_t>((a & change.keep) | change.set);
+      if (masked != ApplyAttributeCode(a, c, false) || masked != ApplyAttributeCode(a, c, true))
+        change.byCode = true;
+    }
+  }
+  return changes;
+}();
+
+}  // namespace
+
+void AnsiSelectGraphics(TermState& t) {
+  const bool monochrome = Screen().AdapterType == AdapterMda;
+  std::uint8_t attr = t.CurAttr;
+  for (int i = 1; i <= t.ParamIndex; ++i) {
+    const std::uint8_t code = t.Params[i];
+    const AttributeChange change = AttributeChanges[code];
+    attr = change.byCode ? ApplyAttributeCode(attr, code, monochrome)
+                         : static_cast<std::uint8_t>((attr & change.keep) | change.set);
+  }
+  t.CurAttr = attr;
+  DisplayAttr() = attr;
+}
+
+// The codes in order on the rendition. The arguments of the extended colours 38 and 48 are
+// taken with them (a colour of the first sixteen is used).
+void Vt102SelectGraphics(TermState& t) {
   Rendition& pen = t.Pen;
   for (int i = 1; i <= t.ParamIndex; ++i) {
     const std::uint8_t code = t.Params[i];
@@ -158,6 +199,8 @@ void ApplyRendition(TermState& t) {
   }
   UsePen(t);
 }
+
+namespace {
 
 // The cursor to column 1 of the window's top row, or of the region's with origin mode on.
 void HomeCursor(const TermState& t) { CursorTo(1, t.OriginMode ? t.RegionTop : 1); }
@@ -686,7 +729,7 @@ bool CsiFinalVt102(TermState& t, std::uint8_t c) {
       for (int i = 1; i <= t.ParamIndex; ++i) SetVt102Mode(t, t.Params[i], marker == '?', c == 'h');
       return true;
     case 'm':  // SGR
-      ApplyRendition(t);
+      Vt102SelectGraphics(t);
       return true;
     default:
       return false;
@@ -744,13 +787,9 @@ void CsiFinalShared(std::uint8_t c) {
     case 'l':  // RM
       for (int i = 1; i <= t.ParamIndex; ++i) SetMode(t, t.Params[i], t.ParamPrefix[i], c == 'h');
       return;
-    case 'm': {  // SGR
-      const bool monochrome = Screen().AdapterType == AdapterMda;
-      for (int i = 1; i <= t.ParamIndex; ++i)
-        t.CurAttr = ApplyAttributeCode(t.CurAttr, t.Params[i], monochrome);
-      DisplayAttr() = t.CurAttr;
+    case 'm':  // SGR
+      AnsiSelectGraphics(t);
       return;
-    }
     case 'r':  // DECSTBM
       SetRegion(t);
       return;

@@ -19,6 +19,11 @@ void CsiFinal(std::uint8_t character);
 // alike): CsiFinal without the VT102 emulation's own.
 void CsiFinalShared(std::uint8_t character);
 
+// ESC [ ... m (SGR) with the collected parameters: the attribute codes in order on CurAttr and
+// DisplayAttr (the PC console emulation), or on the rendition (the VT102 emulation's).
+void AnsiSelectGraphics(TermState& t);
+void Vt102SelectGraphics(TermState& t);
+
 // Tab, line feed and carriage return, shared by the parser and the sequences (each ends a
 // pending wrap of the VT102 emulation).
 void TermTab();
