@@ -7,6 +7,7 @@
 #include <curses.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -60,6 +61,8 @@ struct BackendInternals {
   // Pair numbers: background * 8 (or 16) + foreground, plus one where the terminal has a pair
   // to spare, since pair 0 is the terminal's own default colours and cannot be set.
   short pairOffset = 0;
+  bool defaultColours = false;  // grey on black is the terminal's own colours (pair colour -1)
+  std::bitset<256> pairsSet;    // the pairs set up in curses so far
   ResizeHandler resizeHandler = nullptr;
 };
 BackendInternals internals;
@@ -327,25 +330,32 @@ short PairNumber(int foreground, int background) {
 
 // With the terminal's own colours, light grey (not bright) and black stand for its default
 // foreground and background (curses' colour -1), so the session takes on the terminal's theme.
+// Only the depth is settled here; each pair is set up when a cell first needs it, since most
+// sessions use a few of the 128 and setting up all of them was a good part of the start-up.
 void InitColourPairs() {
   state.Colours = ColourDepth::None;
+  internals.pairsSet.reset();
   if (!has_colors() || start_color() != OK) return;
   if (COLORS >= 16 && COLOR_PAIRS >= 128) state.Colours = ColourDepth::Sixteen;
   else if (COLORS >= 8 && COLOR_PAIRS >= 64) state.Colours = ColourDepth::Eight;
   else return;
-  const bool defaults = TermMode().Colours == ColourScheme::Terminal && use_default_colors() == OK;
+  internals.defaultColours = TermMode().Colours == ColourScheme::Terminal && use_default_colors() == OK;
   const int foregrounds = state.Colours == ColourDepth::Sixteen ? 16 : 8;
   internals.pairOffset = COLOR_PAIRS > foregrounds * 8 ? 1 : 0;
-  for (int bg = 0; bg < 8; ++bg)
-    for (int fg = 0; fg < foregrounds; ++fg) {
-      const short pair = PairNumber(fg, bg);
-      if (pair == 0) continue;
-      short fgColour = static_cast<short>(CursesColour[fg & 7] + (fg & 8));
-      short bgColour = CursesColour[bg];
-      if (defaults && fg == 7) fgColour = -1;
-      if (defaults && bg == 0) bgColour = -1;
-      init_pair(pair, fgColour, bgColour);
-    }
+}
+
+// The pair of a foreground (0-15, or 0-7 with eight colours) on a background (0-7), set up in
+// curses the first time it is asked for.
+short UsePair(int foreground, int background) {
+  const short pair = PairNumber(foreground, background);
+  if (pair == 0 || internals.pairsSet.test(static_cast<std::size_t>(pair))) return pair;
+  internals.pairsSet.set(static_cast<std::size_t>(pair));
+  short fgColour = static_cast<short>(CursesColour[foreground & 7] + (foreground & 8));
+  short bgColour = CursesColour[background];
+  if (internals.defaultColours && foreground == 7) fgColour = -1;
+  if (internals.defaultColours && background == 0) bgColour = -1;
+  init_pair(pair, fgColour, bgColour);
+  return pair;
 }
 
 // The curses attributes and colour pair of an attribute byte; blank is set when the glyph must
@@ -379,9 +389,9 @@ CellLook Look(std::uint8_t attr) {
       look.blank = fg == bg && !bright;
       return look;
   }
-  look.pair = PairNumber(fg, bg);
+  look.pair = UsePair(fg, bg);
   if (look.pair == 0) {
-    look.pair = PairNumber(7, 0);
+    look.pair = UsePair(7, 0);
     if (bright) look.attributes = (look.attributes & ~A_BOLD) | A_DIM;
     else look.blank = true;
   }
@@ -554,7 +564,7 @@ bool EnterScreenMode() {
   meta(stdscr, TRUE);
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
-  if (state.Colours != ColourDepth::None) bkgdset(static_cast<chtype>(' ') | COLOR_PAIR(PairNumber(7, 0)));
+  if (state.Colours != ColourDepth::None) bkgdset(static_cast<chtype>(' ') | COLOR_PAIR(UsePair(7, 0)));
 
   keypad(stdscr, state.KeypadKeys ? TRUE : FALSE);  // sends keypad_xmit when on
   internals.resetLength = 0;
@@ -568,12 +578,13 @@ bool EnterScreenMode() {
   SetConsoleTap(nullptr);
   internals.appliedCursor = -1;
 
+  // The whole grid is drawn by the next DrawScreen: the program can start slow work (the
+  // connect) first.
   erase();
   clearok(curscr, TRUE);
   MarkScreenChanged();
   TakeResizeRequest();
   HandleResize();
-  DrawScreen();
   return true;
 }
 
@@ -608,7 +619,7 @@ bool SuspendScreenMode() {
 
 void ResumeScreenMode(bool wasScreenMode) {
   if (wasScreenMode) {
-    EnterScreenMode();
+    if (EnterScreenMode()) DrawScreen();
     return;
   }
   ApplyLineModes();  // line mode again, as TerminalStartup left it

@@ -37,9 +37,9 @@ TerminalBackendState& TerminalBackend();
 // what the other exit steps wrote).
 void TerminalStartup();
 
-// Screen mode: raw keyboard, Ctrl+C read as ETX, the grid drawn. False when standard output is
-// no terminal or one that cannot place the cursor (NoScreenReason); the console then stays in
-// line mode.
+// Screen mode: raw keyboard, Ctrl+C read as ETX, the whole grid drawn by the next DrawScreen.
+// False when standard output is no terminal or one that cannot place the cursor
+// (NoScreenReason); the console then stays in line mode.
 bool EnterScreenMode();
 // Back to the terminal's own modes; with showFinalScreen the grid's text but for the bottom row
 // (the status line) is printed so that it stays readable in the scroll-back, after the screen
@@ -51,7 +51,7 @@ void KeepScreenForExit();
 
 // Around a program run on the terminal (the command interpreter): Suspend leaves screen mode and
 // gives the terminal its own modes back, returning whether screen mode was on; Resume enters
-// screen mode again and redraws the whole grid.
+// screen mode again and draws the whole grid.
 bool SuspendScreenMode();
 void ResumeScreenMode(bool wasScreenMode);
 

@@ -146,8 +146,8 @@ int Main(int argc, char** argv) {
   ConsoleNormalColor();
   if (TermMode().Sizing == WindowSizing::Auto) StartAutoWindow();
   else StartFixedWindow();
-  // The grid is cleared before screen mode starts, so that its first draw is the only one
-  // before the connection.
+  // The grid is cleared before screen mode starts, so that its first draw shows the session's
+  // first screen.
   ConsoleClear();
   UpdateStatusLine("STARTING-UP");
   if (!EnterScreenMode() && !TerminalBackend().NoScreenReason.empty()) ConsoleLine(TerminalBackend().NoScreenReason);
@@ -156,8 +156,9 @@ int Main(int argc, char** argv) {
   if (int error = OpenPrinterFile(); error != 0) FatalIoError(Term().PrinterFileName, error);
   Protocol().TelnetState = TelnetStates::Data;
   Term().LocalEcho = true;
-  DrawScreen();
 
+  // The screen is first drawn once the connection is under way: after the open, or by the wait
+  // hook while the open waits for the host.
   // RunSession always returns -1: a clean close gets no confirmation line of its own, the
   // session's "Session Closed" says it.
   RunSession(address, port, trace);

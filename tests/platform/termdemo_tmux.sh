@@ -78,6 +78,20 @@ wait_for $'\e[90m08 ' -e
 wait_for $'\e[5m\e[93mBLINK' -e
 wait_for $'\e[30m\e[47m termdemo pid' -e
 wait_for $'\e[30mhidden' -e  # black on black
+# The whole colour chart: each of the 128 attributes in its own colours (the backend sets a
+# colour pair up when a cell first needs it).
+chart_shown() {
+  local fg=(30 34 32 36 31 35 33 37 90 94 92 96 91 95 93 97) bg=(40 44 42 46 41 45 43 47)
+  local screen b f row
+  screen=$(capture -e)
+  for b in 0 1 2 3 4 5 6 7; do
+    row="${b}0 "
+    ((b > 0)) && row=$'\e['"${bg[b]}m$row"
+    for f in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15; do row+=$'\e['"${fg[f]}m$b$(printf %X "$f") "; done
+    grep -qF -- "$row" <<<"$screen" || { echo "colour chart row $b differs"; return 1; }
+  done
+}
+chart_shown || fail "colour chart"
 
 T send-keys -t t F1 Up Down Left Right Home End PPage NPage IC DC
 wait_keys "Keys: <0;59><0;72><0;80><0;75><0;77><0;71><0;79><0;73><0;81><0;82><0;83>"
@@ -116,6 +130,7 @@ expect_line "icanon"
 T send-keys -t t "exit" Enter
 wait_for "[Shelling In]"
 wait_for "termdemo pid"
+chart_shown || fail "colour chart after the shell-out"
 expect_line "F0 ≡±≥≤⌠⌡÷≈°∙·√ⁿ²■"$'\xc2\xa0'  # 0xFF: no-break space
 T resize-window -t t -x 60 -y 20
 wait_for " Halyard terminal demo: code page 437 glyphs and attribute c"
