@@ -197,7 +197,8 @@ struct PosixStack::TcpConnection {
   bool eof = false;     // the peer's FIN has been read: nothing more will arrive
   bool failed = false;  // reset, refused or timed out by the kernel
   StatusBlock record{};  // the endpoints, the protocol and Active
-  std::vector<std::uint8_t> held = std::vector<std::uint8_t>(ReceiveBufferBytes);
+  // Not zeroed: only what recv wrote is read, and untouched pages cost nothing at the open.
+  std::unique_ptr<std::uint8_t[]> held = std::make_unique_for_overwrite<std::uint8_t[]>(ReceiveBufferBytes);
   std::size_t head = 0;
   std::size_t tail = 0;
   std::uint64_t fromKernel = 0;  // bytes read from the socket so far
@@ -288,15 +289,15 @@ void PosixStack::Fill(TcpConnection& c) {
   if (c.fd < 0 || c.eof) return;
   if (c.head == c.tail) {
     c.head = c.tail = 0;
-  } else if (c.tail == c.held.size()) {
-    std::memmove(c.held.data(), c.held.data() + c.head, c.Held());
+  } else if (c.tail == ReceiveBufferBytes) {
+    std::memmove(c.held.get(), c.held.get() + c.head, c.Held());
     c.tail -= c.head;
     c.head = 0;
   }
-  std::size_t room = c.held.size() - c.tail;
+  std::size_t room = ReceiveBufferBytes - c.tail;
   if (room == 0) return;
   for (;;) {
-    ssize_t n = ::recv(c.fd, c.held.data() + c.tail, room, MSG_DONTWAIT);
+    ssize_t n = ::recv(c.fd, c.held.get() + c.tail, room, MSG_DONTWAIT);
     if (n > 0) {
       c.tail += static_cast<std::size_t>(n);
       c.fromKernel += static_cast<std::uint64_t>(n);
@@ -458,18 +459,18 @@ ResultCode PosixStack::TcpGet(std::uint16_t handle, std::uint8_t mode, std::uint
   const bool lineMode = mode == GetLine;
   auto lineEnd = [c, room] {
     std::size_t span = std::min<std::size_t>(c->Held(), room);
-    return static_cast<const std::uint8_t*>(std::memchr(c->held.data() + c->head, '\n', span));
+    return static_cast<const std::uint8_t*>(std::memchr(c->held.get() + c->head, '\n', span));
   };
   if (c->Held() == 0 || (lineMode && c->Held() < room && lineEnd() == nullptr)) Fill(*c);
 
   std::size_t n = std::min<std::size_t>(c->Held(), room);
   if (lineMode) {
     if (const std::uint8_t* lf = lineEnd()) {
-      n = static_cast<std::size_t>(lf - (c->held.data() + c->head)) + 1;
+      n = static_cast<std::size_t>(lf - (c->held.get() + c->head)) + 1;
       flags |= FlagEndOfLine;
     }
   }
-  std::memcpy(bytes, c->held.data() + c->head, n);
+  std::memcpy(bytes, c->held.get() + c->head, n);
   c->head += n;
   count = static_cast<std::uint16_t>(n);
   if (n == 0 && c->failed) return ErrBadHandle;
