@@ -13,7 +13,7 @@
 
 namespace halyard {
 
-ScreenState TheScreen;
+constinit ScreenState TheScreen;
 
 namespace {
 
@@ -217,10 +217,6 @@ void ShiftRows(ScreenState& s, int left, int top, int right, int bottom, int n, 
 }
 
 }  // namespace
-
-ScreenState::ScreenState() {
-  for (int r = 0; r < MaxScreenRows; ++r) RowSlot[r] = DrawnSlot[r] = static_cast<std::uint8_t>(r);
-}
 
 void ResetScreenState() { TheScreen = ScreenState(); }
 

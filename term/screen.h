@@ -115,7 +115,11 @@ struct ScreenState {
   int ReportedRows = 0;
   bool ReportedMonochrome = false;
 
-  ScreenState();
+  // constexpr, so that the production instance is built by the compiler: its pages are only
+  // read in as rows are used, rather than all of them written at every start.
+  constexpr ScreenState() {
+    for (int r = 0; r < MaxScreenRows; ++r) RowSlot[r] = DrawnSlot[r] = static_cast<std::uint8_t>(r);
+  }
 };
 
 extern ScreenState TheScreen;
