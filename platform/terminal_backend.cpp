@@ -506,7 +506,11 @@ void SetEightBitMetaKeys(bool on) { keyboard.SetEightBitMeta(on); }
 void TerminalStartup() {
   if (state.Started) return;
   state.Started = true;
-  std::setlocale(LC_ALL, "");
+  // From the locale only the character set and the language of the system's error texts: the
+  // program formats its numbers and times itself, and loading every category read a dozen files
+  // at each start.
+  std::setlocale(LC_CTYPE, "");
+  std::setlocale(LC_MESSAGES, "");
   state.Utf8 = LocaleIsUtf8();
   keyboard.SetUtf8(state.Utf8, false);
   state.InputFd = STDIN_FILENO;
