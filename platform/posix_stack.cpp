@@ -4,7 +4,7 @@
 #include "platform/posix_stack.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
+#include <net/if.h>
 #include <linux/sockios.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
@@ -151,23 +151,6 @@ std::string ReadSmallFile(const char* path) {
     text.append(chunk, static_cast<std::size_t>(in.gcount()));
   }
   return text;
-}
-
-std::optional<IpAddress> AddressOfInterface(const std::string& name) {
-  if (name.empty()) return std::nullopt;
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return std::nullopt;
-  std::optional<IpAddress> found;
-  for (ifaddrs* i = list; i != nullptr && !found; i = i->ifa_next) {
-    if (i->ifa_addr != nullptr && i->ifa_addr->sa_family == AF_INET && name == i->ifa_name) {
-      IpAddress ip;
-      std::uint16_t port;
-      FromSocketAddress(*reinterpret_cast<const sockaddr_in*>(i->ifa_addr), ip, port);
-      found = ip;
-    }
-  }
-  ::freeifaddrs(list);
-  return found;
 }
 
 std::optional<IpAddress> ParseIpv4(const std::string& text) {
@@ -773,6 +756,24 @@ Stack::PollAnswer PosixStack::Poll(std::uint32_t waitMs) {
 
 void PosixStack::WatchInput(int fd) {
   if (fd >= 0 && std::find(watched_.begin(), watched_.end(), fd) == watched_.end()) watched_.push_back(fd);
+}
+
+std::optional<IpAddress> AddressOfInterface(std::string_view name) {
+  if (name.empty() || name.size() >= IFNAMSIZ) return std::nullopt;
+  // One request for the one address, rather than the kernel's whole list of links and addresses.
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  ifreq request{};
+  std::memcpy(request.ifr_name, name.data(), name.size());
+  std::optional<IpAddress> found;
+  if (::ioctl(fd, SIOCGIFADDR, &request) == 0 && request.ifr_addr.sa_family == AF_INET) {
+    IpAddress ip;
+    std::uint16_t port;
+    FromSocketAddress(*reinterpret_cast<const sockaddr_in*>(&request.ifr_addr), ip, port);
+    found = ip;
+  }
+  ::close(fd);
+  return found;
 }
 
 std::string DefaultRouteInterface(std::string_view procNetRoute) {

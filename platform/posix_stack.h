@@ -72,6 +72,9 @@ class PosixStack : public Stack {
   std::uint64_t bytesSent_ = 0;
 };
 
+// The IPv4 address of the interface of that name (Configuration's own address); none when the
+// interface has none or does not exist.
+std::optional<IpAddress> AddressOfInterface(std::string_view name);
 // The pieces of Configuration, on text so they can be checked without the machine's files.
 // The interface named by the default route (destination and mask 0) of /proc/net/route text.
 std::string DefaultRouteInterface(std::string_view procNetRoute);

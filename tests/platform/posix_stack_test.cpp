@@ -574,6 +574,12 @@ TEST(PosixStackConfiguration, OverridesAndSystemFiles) {
       "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n";
   EXPECT_EQ(DefaultRouteInterface(route), "eth0");
   EXPECT_EQ(DefaultRouteInterface("Iface\tDestination\n"), "");
+  // The route's interface gives the own address: the loopback one here; none for a name that no
+  // interface has, or one too long to be an interface's.
+  EXPECT_EQ(AddressOfInterface("lo"), std::optional<IpAddress>(kLoopback));
+  EXPECT_EQ(AddressOfInterface(""), std::nullopt);
+  EXPECT_EQ(AddressOfInterface("halyard-none"), std::nullopt);
+  EXPECT_EQ(AddressOfInterface("an-interface-name-too-long"), std::nullopt);
 
   ::setenv("HALYARD_ADDRESS", "127.0.0.7", 1);
   ::setenv("HALYARD_DEBUG", "3", 1);
