@@ -205,20 +205,29 @@ void ConsoleWriteGlyphs(std::string_view text) {
   StoreCells(static_cast<int>(col), s.CursorRow, codes, n, s.DisplayAttr);
 }
 
-void ConsoleWriteGlyph(std::uint8_t glyph) {
-  CheckBreak();
-  if (console.Tap) [[unlikely]] {
+namespace {
+
+// ConsoleWriteGlyph with a noted break or a tap, or in the window's right column (it wraps).
+[[gnu::noinline]] void GlyphTheLongWay(std::uint8_t glyph) {
+  if (console.Tap) {
     ConsoleWrite(glyph);  // taps it
     return;
   }
+  CheckBreak();
+  Teletype(Screen(), glyph);
+}
+
+}  // namespace
+
+void ConsoleWriteGlyph(std::uint8_t glyph) {
   ScreenState& s = Screen();
   const unsigned col = s.CursorCol;
-  if (col >= s.WindowRight) {
-    Teletype(s, glyph);  // wraps
+  if (console.BreakNoted || console.Tap || col >= s.WindowRight) [[unlikely]] {
+    GlyphTheLongWay(glyph);
     return;
   }
   s.CursorCol = static_cast<std::uint8_t>(col + 1);
-  StoreCells(static_cast<int>(col), s.CursorRow, &glyph, 1, s.DisplayAttr);
+  StoreGlyph(static_cast<int>(col), s.CursorRow, glyph, s.DisplayAttr);
 }
 
 void ConsoleWriteRepeated(std::uint8_t character, std::size_t count) {

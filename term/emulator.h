@@ -127,13 +127,14 @@ struct TermState {
 
   bool AutoWrap = true;
   bool AppCursorKeys = false;
+  // Side by side: the block path tests them together before each run of glyphs.
   bool PrinterController = false;
+  bool InsertMode = false;
   bool AutoPrint = false;
   bool AutoRepeat = false;
   bool NewLineMode = false;
   bool PrintFullScreen = true;
   bool PrintFormFeed = true;
-  bool InsertMode = false;
   // Typed keys are also shown through the emulator: ESC [ 12 l/h and reset set it, the program
   // sets it from the host's ECHO option and Alt+E.
   bool LocalEcho = false;

@@ -12,6 +12,7 @@ namespace halyard {
 // Grid storage limits: a window that follows the real terminal may take up to 255 x 255 cells.
 inline constexpr int MaxScreenCols = 255;
 inline constexpr int MaxScreenRows = 255;
+inline constexpr int SlotCells = MaxScreenCols + 1;  // the cells of a row's storage
 // The sizes DetectScreen accepts from the terminal: columns 40..132, rows 8..66.
 inline constexpr int DetectedMaxCols = 132;
 inline constexpr int DetectedMaxRows = 66;
@@ -101,9 +102,10 @@ struct ScreenState {
 
   // Storage: logical row r (1-based) lives in Cells[RowSlot[r - 1]], so that a scroll of full
   // rows rotates slots instead of moving cells. Use ScreenRowCells / ReadCell to look at it.
+  // A slot holds one cell more than a row can use, so that a cell's place is a shift away.
   std::uint8_t RowSlot[MaxScreenRows] = {};
-  Cell Cells[MaxScreenRows][MaxScreenCols];
-  CellExtra Extras[MaxScreenRows][MaxScreenCols] = {};  // by slot, as Cells
+  Cell Cells[MaxScreenRows][SlotCells];
+  CellExtra Extras[MaxScreenRows][SlotCells] = {};  // by slot, as Cells
   // A slot whose flag is clear has only zero extra words (so most text leaves the plane alone);
   // WideCells: a wide character was stored since start-up.
   bool SlotExtras[MaxScreenRows] = {};
@@ -164,17 +166,24 @@ void WriteCellExtra(int col, int row, Cell cell, CellExtra extra);
 // StoreExtras), or n copies of the cell (FillCells, extra words cleared); cells that would lie
 // outside the grid are not stored. StoreExtras sets the extra words of n cells.
 void StoreCellRun(int col, int row, const std::uint8_t* codes, std::size_t n, std::uint8_t attr);
-inline void StoreCells(int col, int row, const std::uint8_t* codes, std::size_t n,
-                       std::uint8_t attr) {
+// StoreCells of one code, for a lone glyph (common between sequences).
+inline void StoreGlyph(int col, int row, std::uint8_t code, std::uint8_t attr) {
   ScreenState& s = TheScreen;
-  if (n == 1 && static_cast<unsigned>(col - 1) < s.ScreenCols &&
-      static_cast<unsigned>(row - 1) < s.ScreenRows) {  // a lone glyph, common between sequences
-    const std::uint8_t slot = s.RowSlot[row - 1];
-    s.SlotDirty[slot] = true;
-    s.Cells[slot][col - 1] = Cell{codes[0], attr};
+  if (static_cast<unsigned>(col - 1) >= s.ScreenCols ||
+      static_cast<unsigned>(row - 1) >= s.ScreenRows) [[unlikely]] {
+    ++s.OutOfGridAccesses;
     return;
   }
-  StoreCellRun(col, row, codes, n, attr);
+  const std::uint8_t slot = s.RowSlot[row - 1];
+  s.SlotDirty[slot] = true;
+  s.Cells[slot][col - 1] = Cell{code, attr};
+}
+inline void StoreCells(int col, int row, const std::uint8_t* codes, std::size_t n,
+                       std::uint8_t attr) {
+  if (n == 1)
+    StoreGlyph(col, row, codes[0], attr);
+  else
+    StoreCellRun(col, row, codes, n, attr);
 }
 void FillCells(int col, int row, std::size_t n, Cell cell);
 void StoreExtras(int col, int row, std::size_t n, CellExtra extra);

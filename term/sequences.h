@@ -72,7 +72,7 @@ inline void CursorTo(int col, int row) {
 void Vt102CursorPosition(std::uint8_t p1, std::uint8_t p2);
 // The other emulation's: window coordinates, a position outside the window ignored.
 inline void AnsiCursorPosition(std::uint8_t p1, std::uint8_t p2) {
-  ConsoleGoto(p2 ? p2 : 1, p1 ? p1 : 1);
+  ConsoleGoto(p2 + (p2 == 0), p1 + (p1 == 0));  // 0 counts as 1
 }
 // The action of ESC [ p1 ; p2 H and f (CUP, HVP): column p2, row p1, 0 counting as 1.
 inline void CursorPosition(std::uint8_t p1, std::uint8_t p2) {
