@@ -85,22 +85,22 @@ constexpr std::uint8_t ApplyAttributeCode(std::uint8_t attr, std::uint8_t code, 
 }
 
 // Most codes keep some bits of the attribute and set others, on either adapter: for those the
-// table holds the two masks, taken from ApplyAttributeCode itself and checked against it for
-// every attribute; the others (reverse video, and the colours that differ on the monochrome
-// adapter) are marked to go through ApplyAttributeCode.
+// table holds the two masks, taken from ApplyAttributeCode itself and checked against it on
+// attributes that tell every bit apart; the others (reverse video, and the colours that differ
+// on the monochrome adapter) are marked to go through ApplyAttributeCode.
 struct AttributeChange {
   std::uint8_t keep = 0xFF, set = 0;
   bool byCode = false;
 };
 constexpr std::array<AttributeChange, 256> AttributeChanges = [] {
+  constexpr std::uint8_t Probes[] = {0x00, 0xFF, 0x0F, 0xF0, 0x33, 0xCC, 0x55, 0xAA};
   std::array<AttributeChange, 256> changes{};
   for (int code = 0; code < 256; ++code) {
     const auto c = static_cast<std::uint8_t>(code);
     AttributeChange& change = changes[c];
     change.keep = ApplyAttributeCode(0xFF, c, false);
     change.set = ApplyAttributeCode(0, c, false);
-    for (int attr = 0; attr < 256; ++attr) {
-      const auto a = static_cast<std::uint8_t>(attr);
+    for (const std::uint8_t a : Probes) {
       const auto masked = static_cast<std::uint8_t>((a & change.keep) | change.set);
       if (masked != ApplyAttributeCode(a, c, false) || masked != ApplyAttributeCode(a, c, true))
         change.byCode = true;
@@ -108,6 +108,9 @@ constexpr std::array<AttributeChange, 256> AttributeChanges = [] {
   }
   return changes;
 }();
+static_assert(AttributeChanges[7].byCode && AttributeChanges[30].byCode &&
+              AttributeChanges[47].byCode && !AttributeChanges[0].byCode &&
+              !AttributeChanges[31].byCode && !AttributeChanges[27].byCode);
 
 }  // namespace
 
