@@ -69,6 +69,7 @@ struct Connection {
     Protocol() = defaults;
     // As telnet wires it: the host's ECHO option switches the emulator's local echo.
     Protocol().HostEchoReport = [](bool hostEchoes) { Term().LocalEcho = !hostEchoes; };
+    Protocol().StatusMessage = fuzz::CheckStatusMessage;
     if ((settings & 128) != 0) OfferWindowSize(255, 511);
     if ((settings & 2) != 0) Protocol().TermTypeText = std::string(TermTypeLimit, 'T');
     if ((settings & 4) != 0) {
@@ -153,9 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using fuzz::Fail;
   if (size == 0) return 0;
   static fuzz::DiscardConsole console;
-  static fuzz::CheckingStatusLine status;
   SetConsoleSink(&console);
-  SetStatusLinePort(&status);
   const std::uint8_t settings = data[0];
   const std::string_view received(reinterpret_cast<const char*>(data + 1), size - 1);
 
@@ -192,6 +191,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (connection.Wire() != replies) Fail("every block size sends the same TELNET replies");
   }
   SetConsoleSink(nullptr);
-  SetStatusLinePort(nullptr);
   return 0;
 }

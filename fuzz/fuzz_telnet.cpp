@@ -8,7 +8,6 @@
 
 #include "fuzz/scaffold.h"
 #include "net/network.h"
-#include "protocol/status_port.h"
 #include "protocol/telnet.h"
 #include "support/console_out.h"
 #include "support/text.h"
@@ -18,9 +17,7 @@ using namespace halyard;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzz::DiscardConsole console;
-  static fuzz::CheckingStatusLine status;
   SetConsoleSink(&console);
-  SetStatusLinePort(&status);
 
   FakeStack stack;
   ResetNetwork(&stack);
@@ -37,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   auto& p = Protocol();
   p = defaults;
+  p.StatusMessage = fuzz::CheckStatusMessage;
   if (size > 0 && (data[0] & 2) != 0) p.TermTypeText = std::string(TermTypeLimit, 'T');
   if (size > 0 && (data[0] & 4) != 0) p.WillOptions.reset();
 
@@ -58,6 +56,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (put.size() > MaxString) std::abort();
   }
   SetConsoleSink(nullptr);
-  SetStatusLinePort(nullptr);
   return 0;
 }

@@ -36,7 +36,7 @@ std::string_view InputReader::LongPiece() {
   return Bytes(length);
 }
 
-void CheckingStatusLine::UpdateStatusLine(std::string_view message) {
+void CheckStatusMessage(std::string_view message) {
   if (message.size() > MaxString) Fail("a status message fits 255 characters");
 }
 

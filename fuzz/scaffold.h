@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/status_port.h"
 #include "support/console_out.h"
 
 namespace halyard::fuzz {
@@ -19,11 +18,9 @@ class DiscardConsole : public ConsoleSink {
   void NewLine() override {}
 };
 
-// A status line that checks every message fits the 255 characters of a status text.
-class CheckingStatusLine : public StatusLinePort {
- public:
-  void UpdateStatusLine(std::string_view message) override;
-};
+// A status line that checks every message fits the 255 characters of a status text: the
+// protocol's StatusMessage in the fuzz targets.
+void CheckStatusMessage(std::string_view message);
 
 // Takes an input apart from the front; past the end every byte reads as 0 and every piece as "".
 class InputReader {

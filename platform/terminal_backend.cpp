@@ -64,6 +64,7 @@ struct BackendInternals {
   bool defaultColours = false;  // grey on black is the terminal's own colours (pair colour -1)
   std::bitset<256> pairsSet;    // the pairs set up in curses so far
   ResizeHandler resizeHandler = nullptr;
+  bool drawnReverse = false;  // the reverse screen mode as the terminal shows it
 };
 BackendInternals internals;
 
@@ -640,9 +641,8 @@ void DrawScreen() {
   const int rows = std::min<int>(LINES, s.ScreenRows);
   const int cols = std::min<int>(COLS, s.ScreenCols);
   // The reverse screen mode covers the emulator's window, not the status row below it.
-  static bool drawnReverse = false;
-  if (s.ReverseScreen != drawnReverse) {
-    drawnReverse = s.ReverseScreen;
+  if (s.ReverseScreen != internals.drawnReverse) {
+    internals.drawnReverse = s.ReverseScreen;
     MarkScreenChanged();
   }
   RowGlyphs glyphs;

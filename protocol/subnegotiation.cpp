@@ -4,7 +4,6 @@
 #include <string>
 
 #include "net/network.h"
-#include "protocol/status_port.h"
 #include "protocol/telnet.h"
 #include "protocol/telnet_internal.h"
 #include "support/console_out.h"
@@ -38,11 +37,11 @@ std::string IsReply(std::uint8_t option, const std::string& text) {
 void Answer(const TcpSession& connection, std::uint8_t option, const std::string& text, std::string_view sending,
             std::string_view sent, std::string_view notSent) {
   auto& p = Protocol();
-  StatusLine().UpdateStatusLine(sending);
+  PostStatus(sending);
   SendReply(connection, IsReply(option, text));
   // The status query hands back the result code of the send just made.
   const bool ok = Tcp_Status(p.ReplyConnection, 0) == 0;
-  StatusLine().UpdateStatusLine(ok ? sent : notSent);
+  PostStatus(ok ? sent : notSent);
 }
 
 }  // namespace
@@ -50,7 +49,7 @@ void Answer(const TcpSession& connection, std::uint8_t option, const std::string
 void HandleSubnegotiation(const TcpSession& connection) {
   auto& p = Protocol();
   const std::string buffer = p.SubnegBuffer;
-  StatusLine().UpdateStatusLine(buffer);
+  PostStatus(buffer);
   if (Starts(buffer, OptEnviron, SubIs)) ConsoleLine("[Received ENVIRON IS]");
   // ENVIRON SEND is dropped: this client offers no variables.
   if (Starts(buffer, OptEnviron, SubInfo)) ConsoleLine("[Received ENVIRON INFO]");

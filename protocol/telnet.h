@@ -1,7 +1,7 @@
 // The TELNET protocol of the client: the interpreter of commands in the received stream
 // (TelnetFilterByte), the answers to subnegotiations, and the settings that fix the option
-// policy. Owns the program-wide TelnetProtocol state; reports the host's ECHO option through
-// HostEchoReport. Never touches the caller's connection record: every reply goes through
+// policy. Owns the program-wide TelnetProtocol state; posts status-line messages through
+// StatusMessage and reports the host's ECHO option through HostEchoReport. Never touches the caller's connection record: every reply goes through
 // ReplyConnection, a copy of it.
 #pragma once
 
@@ -60,6 +60,9 @@ struct TelnetProtocol {
   // The window size told to the host (NAWS, RFC 1073) once it has asked for it with DO NAWS.
   std::uint16_t WindowCols = 0, WindowRows = 0;
   bool WindowSizeAgreed = false;
+  // Where the status-line messages go ("*Receiving SUBNeg stuff*", "*TERMTYPESENT*", the bytes
+  // of a subnegotiation). The program wires it to its status line; unset, messages go nowhere.
+  std::function<void(std::string_view message)> StatusMessage;
   // Where the ECHO option is reported, outwards as the status-line messages are: true when the
   // host has said it will echo (WILL ECHO accepted), false when it will not (WONT ECHO). The
   // program wires it to the emulator's LocalEcho; unset, the report goes nowhere.

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "net/network.h"
-#include "protocol/status_port.h"
 #include "protocol/telnet.h"
 #include "protocol/telnet_internal.h"
 #include "support/text.h"
@@ -85,7 +84,7 @@ void Negotiate(TelnetProtocol& p, const TcpSession& connection, TelnetStates req
 }
 
 std::string SubnegByte(TelnetProtocol& p, std::uint8_t byte) {
-  StatusLine().UpdateStatusLine("*Receiving SUBNeg stuff*");
+  PostStatus("*Receiving SUBNeg stuff*");
   if (byte == CmdIac) p.TelnetState = TelnetStates::SubnegIac;
   p.SubnegBuffer.push_back(static_cast<char>(byte));
   if (p.SubnegBuffer.size() > SubnegLimit) {
@@ -102,6 +101,10 @@ void SendReply(const TcpSession& connection, std::string_view text) {
   // The copy is taken when a reply is made; a byte without a reply needs no copy of the record.
   p.ReplyConnection = connection;
   TcpSendString(p.ReplyConnection, text);
+}
+
+void PostStatus(std::string_view message) {
+  if (const auto& post = Protocol().StatusMessage) post(message);
 }
 
 std::string TelnetFilterByte(const TcpSession& connection, std::uint8_t byte) {

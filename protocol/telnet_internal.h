@@ -11,4 +11,7 @@ namespace halyard {
 // walking the received bytes in the record's own buffer).
 void SendReply(const TcpSession& connection, std::string_view text);
 
+// Posts a status-line message through the protocol's StatusMessage hook, if one is wired.
+void PostStatus(std::string_view message);
+
 }  // namespace halyard

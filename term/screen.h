@@ -50,10 +50,9 @@ inline constexpr CellExtra ExtraUnderline = 1u << 21;
 inline constexpr CellExtra ExtraWideLeft = 1u << 22;   // the character's cell
 inline constexpr CellExtra ExtraWideRight = 1u << 23;  // the cell its right half covers
 
-// Display adapter classes (video BIOS display combination codes).
-inline constexpr std::uint8_t AdapterNone = 0;
+// The display adapter classes DetectScreen gives (video BIOS display combination codes): only
+// the monochrome adapter changes behaviour.
 inline constexpr std::uint8_t AdapterMda = 1;  // monochrome display adapter
-inline constexpr std::uint8_t AdapterCga = 2;
 inline constexpr std::uint8_t AdapterVgaColour = 8;
 
 // Cursor shape as scan lines of the character cell (start..end) and visibility, a request to the

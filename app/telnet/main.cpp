@@ -19,7 +19,6 @@
 #include "platform/shell.h"
 #include "platform/signals.h"
 #include "platform/terminal_backend.h"
-#include "protocol/status_port.h"
 #include "protocol/telnet.h"
 #include "support/console_out.h"
 #include "support/exit_chain.h"
@@ -33,12 +32,6 @@
 
 namespace halyard {
 namespace {
-
-// The protocol's status-line messages go to the program's status line.
-class SessionStatusLine : public StatusLinePort {
- public:
-  void UpdateStatusLine(std::string_view message) override { halyard::UpdateStatusLine(message); }
-};
 
 // While a driver call waits: act on signals, show the wait indicator, keep the screen current.
 void WaitHookRedraw() {
@@ -60,7 +53,6 @@ bool RunShell() {
 int Main(int argc, char** argv) {
   static ScreenConsoleSink screenConsole;
   static PosixStack stack;
-  static SessionStatusLine statusPort;
   static TraceFile trace;
   std::string firstArgument = argc > 1 ? argv[1] : "";
 
@@ -88,6 +80,8 @@ int Main(int argc, char** argv) {
   LoadTelnetSettings();
   // The host's ECHO option switches local echo: off while the host echoes, on when it will not.
   Protocol().HostEchoReport = [](bool hostEchoes) { Term().LocalEcho = !hostEchoes; };
+  // Its status-line messages go to the program's status line.
+  Protocol().StatusMessage = [](std::string_view message) { UpdateStatusLine(message); };
   const LocalSettings local = LoadLocalSettings("HALYARD.INI");
   SetEightBitMetaKeys(local.EightBitMeta);
   Term().PrinterFileName = local.PrinterFile;
@@ -102,7 +96,6 @@ int Main(int argc, char** argv) {
     Protocol().WillOptions.set(OptBinary);
     KeepTypedUtf8(true);  // characters the PC glyphs lack are typed too
   }
-  SetStatusLinePort(&statusPort);
   SetShellRunner(RunShell);
   SetScreenRefresh(Refresh);
   SetInputWaitLimit(KeyboardWaitLimitMs);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "net/network.h"
-#include "protocol/status_port.h"
+#include "tests/testkit/recording_status_line.h"
 #include "protocol/telnet.h"
 #include "support/console_out.h"
 #include "support/exit_chain.h"
@@ -37,15 +37,14 @@ class ProtocolTest : public ::testing::Test {
     ResetNetwork(&stack);
     Net().DriverReady = true;
     SetConsoleSink(&console);
-    SetStatusLinePort(&status);
     ASSERT_EQ(Tcp_Open(session, 0, IpAddress::Of(127, 0, 0, 1), 0, 23, 450), 0);
     ResetProtocol();
     LoadTelnetSettings(MissingIni(dir));
     Protocol().HostEchoReport = [this](bool hostEchoes) { localEcho = !hostEchoes; };
+    Protocol().StatusMessage = status.Hook();
   }
   void TearDown() override {
     SetConsoleSink(nullptr);
-    SetStatusLinePort(nullptr);
     ClearExitSteps();
   }
 

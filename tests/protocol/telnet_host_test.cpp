@@ -118,7 +118,6 @@ class TelnetHostTest : public ::testing::TestWithParam<HostCase> {
  protected:
   void TearDown() override {
     SetConsoleSink(nullptr);
-    SetStatusLinePort(nullptr);
   }
   TempDir dir;
   RecordingConsole console;
@@ -135,9 +134,9 @@ TEST_P(TelnetHostTest, NegotiatesAndHostSeesOurType) {
   ResetNetwork(&stack);
   Net().DriverReady = true;
   SetConsoleSink(&console);
-  SetStatusLinePort(&status);
   ResetProtocol();
   LoadTelnetSettings(c.ini ? dir.Write("HALYARD.INI", *c.ini) : MissingIni(dir));
+  Protocol().StatusMessage = status.Hook();
   bool localEcho = true;  // as the program keeps it, from the echo report
   Protocol().HostEchoReport = [&localEcho](bool hostEchoes) { localEcho = !hostEchoes; };
 

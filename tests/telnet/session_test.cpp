@@ -21,7 +21,7 @@
 #include "app/telnet/status_line.h"
 #include "identd/identd.h"
 #include "net/network.h"
-#include "protocol/status_port.h"
+#include "tests/testkit/recording_status_line.h"
 #include "protocol/telnet.h"
 #include "support/clock.h"
 #include "support/console_out.h"
@@ -99,7 +99,7 @@ class SessionTest : public ::testing::Test {
     TermInit();
     Term().SendToHost = ConnectionSend;
     ResetProtocol();
-    SetStatusLinePort(&statusPort);
+    Protocol().StatusMessage = statusPort.Hook();
     ResetIdentServer();
     SetClock(&clock);
     SetConsoleSink(&console);
@@ -110,7 +110,6 @@ class SessionTest : public ::testing::Test {
   void TearDown() override {
     SetConsoleSink(nullptr);
     SetClock(nullptr);
-    SetStatusLinePort(nullptr);
     ResetConsoleState();
     ClearExitSteps();
   }
