@@ -44,6 +44,8 @@ void FollowRealTerminalFixed() {
 
 }  // namespace
 
+int FixedWindowRows(int screenRows) { return std::min(SessionRows, screenRows - 1); }
+
 void FixedScreenFor(int& cols, int& rows) {
   // Limited to what the grid holds, then the screen layer's own rule for sizes it cannot use.
   cols = std::min(cols, MaxScreenCols);
@@ -59,7 +61,7 @@ void ApplyFixedWindow(int cols, int rows) {
   const CursorPos cursor = GetCursor();
   ResizeGrid(cols, rows);
   const int right = std::min(SessionCols, cols);
-  const int bottom = std::min(SessionRows, rows);
+  const int bottom = FixedWindowRows(rows);
   ConsoleWindow(1, 1, right, bottom);
   SetCursor(std::min(cursor.col, right), std::min(cursor.row, bottom));
   MarkScreenChanged();
@@ -68,7 +70,7 @@ void ApplyFixedWindow(int cols, int rows) {
 
 void StartFixedWindow() {
   const ScreenState& s = Screen();
-  ConsoleWindow(1, 1, std::min<int>(SessionCols, s.ScreenCols), std::min<int>(SessionRows, s.ScreenRows));
+  ConsoleWindow(1, 1, std::min<int>(SessionCols, s.ScreenCols), FixedWindowRows(s.ScreenRows));
   SetResizeHandler(FollowRealTerminalFixed);
 }
 

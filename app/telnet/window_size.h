@@ -24,10 +24,13 @@ void ApplyAutoWindow(const AutoWindow& window);
 // The fixed window (the default): the grid follows the real terminal's size, limited to what it
 // holds (FixedScreenFor: at most 132 x 66; fewer than 40 columns give 80, fewer than 8 rows 25,
 // as the screen layer's detection does), so the status line is on the terminal's bottom row,
-// while the console window stays 80 x 24, clipped to a smaller grid. ApplyFixedWindow resizes to a terminal of cols x rows
+// while the console window stays 80 x 24, clipped to a smaller grid: on a terminal of fewer
+// than 25 rows it ends above the status line (FixedWindowRows), so that its scrolls never carry
+// the status line up and the host's bottom row is never hidden under it. ApplyFixedWindow resizes to a terminal of cols x rows
 // (new cells blank, the old status row cleared, the cursor kept inside, the status line drawn
 // on its new row); StartFixedWindow sets the window at start-up and follows every resize.
 void FixedScreenFor(int& cols, int& rows);
+int FixedWindowRows(int screenRows);
 void ApplyFixedWindow(int cols, int rows);
 void StartFixedWindow();
 

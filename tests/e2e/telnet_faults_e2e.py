@@ -180,12 +180,15 @@ def wait_status_row(pane, row, timeout=PATIENCE):
 
 
 def case_terminal_sizes():
-    """The status line is on the terminal's bottom row whatever its size, also after a resize;
-    a terminal smaller than the 80 x 24 window shows its part of it."""
+    """The status line is on the terminal's bottom row whatever its size, also after a resize
+    and after text that scrolls the window; a terminal smaller than the 80 x 24 window shows its
+    part of it, the window's last line above the status line."""
     def talk(connection):
         connection.sendall(b"size test ready\r\n" + b"".join(b"row %02d\r\n" % i for i in range(2, 24)))
         connection.settimeout(2 * PATIENCE)
         try:
+            connection.recv(10)
+            connection.sendall(b"".join(b"more %02d\r\n" % i for i in range(1, 41)) + b"last$ ")
             connection.recv(10)
         except OSError:
             pass
@@ -200,7 +203,13 @@ def case_terminal_sizes():
                 assert "size test ready" in screen, screen  # the whole window is above the status line
             if (width, height) == (80, 25):
                 pane.tmux("resize-window", "-t", "t", "-x", "100", "-y", "30")
-                wait_status_row(pane, 29)
+                height = 30
+                wait_status_row(pane, height - 1)
+            pane.type("x")
+            pane.wait_for("last$")
+            screen = wait_status_row(pane, height - 1)
+            assert screen.split("\n")[min(24, height - 1) - 1].startswith("last$"), screen
+            pane.type("y")
             pane.send("M-x")
             assert pane.wait_exit() == 0, (width, height)
         run.cleanup()

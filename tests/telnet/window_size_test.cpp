@@ -164,5 +164,35 @@ TEST(WindowResize, OpenPromptMovesToTheNewBottomRow) {
   ResetStatusLine();
 }
 
+// On a terminal of fewer than 25 rows the fixed window ends above the status line: text that
+// scrolls the window carries no copy of the status line up, and the host's last line (a shell's
+// prompt) shows above it instead of under it.
+TEST(WindowResize, FixedWindowOnShortTerminalsEndsAboveTheStatusLine) {
+  struct Case {
+    int cols, rows;
+  } cases[] = {{80, 24}, {40, 12}, {80, 25}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
+    ResetScreenState();
+    ResetTermState();
+    SetTerminalSize(c.cols, c.rows);
+    DetectScreen();
+    TermInit();
+    ResetCommandPrompt();
+    TelnetStatusLine().StatusText.assign(80, 'S');
+    StartFixedWindow();
+    DrawStatusRow();
+    for (int i = 1; i <= 40; ++i) TermWriteText("line " + std::to_string(i) + "\r\n");
+    TermWriteText("prompt$ ");
+    ASSERT_EQ(Screen().ScreenRows, c.rows);
+    EXPECT_EQ(Screen().WindowBottom, std::min(24, c.rows - 1));
+    for (int row = 1; row < c.rows; ++row) EXPECT_NE(ReadCell(1, row).code, 'S') << "row " << row;
+    EXPECT_EQ(ReadCell(1, c.rows).code, 'S');
+    EXPECT_EQ(ReadCell(1, Screen().WindowBottom).code, 'p');
+    ResetStatusLine();
+  }
+  SetTerminalSize(0, 0);
+}
+
 }  // namespace
 }  // namespace halyard
