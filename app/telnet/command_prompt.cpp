@@ -47,6 +47,11 @@ constexpr std::array<TelnetCommand, 8> TelnetCommands{{
     {"ec", CmdEc}, {"el", CmdEl}, {"ga", CmdGa}, {"nop", CmdNop},
 }};
 
+// A command's own lines start on a line of their own, not after the host's prompt at the cursor.
+void StartOwnLine() {
+  if (GetCursor().col != Screen().WindowLeft) ConsoleLine();
+}
+
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -141,9 +146,11 @@ std::string RunPromptCommand(std::string_view line) {
     for (const auto& c : TelnetCommands) {
       if (rest == c.name) return std::string{static_cast<char>(CmdIac), static_cast<char>(c.code)};
     }
+    StartOwnLine();
     ConsoleLine("?send takes one of: brk ip ao ayt ec el ga nop");
     return {};
   }
+  StartOwnLine();
   if (word == "status" && rest.empty()) {
     ConsoleLine(SessionStatusText());
     return {};
