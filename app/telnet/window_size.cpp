@@ -70,6 +70,9 @@ void ApplyFixedWindow(int cols, int rows) {
 
 void StartFixedWindow() {
   const ScreenState& s = Screen();
+  // The start-up lines were written across the whole grid: on a terminal wider than the window
+  // their ends would stay beside it for the whole session, since nothing writes there.
+  FillScreenRect(1, 1, s.ScreenCols, s.ScreenRows, Cell{' ', s.DisplayAttr});
   ConsoleWindow(1, 1, std::min<int>(SessionCols, s.ScreenCols), FixedWindowRows(s.ScreenRows));
   SetResizeHandler(FollowRealTerminalFixed);
 }

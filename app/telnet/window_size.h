@@ -28,7 +28,8 @@ void ApplyAutoWindow(const AutoWindow& window);
 // than 25 rows it ends above the status line (FixedWindowRows), so that its scrolls never carry
 // the status line up and the host's bottom row is never hidden under it. ApplyFixedWindow resizes to a terminal of cols x rows
 // (new cells blank, the old status row cleared, the cursor kept inside, the status line drawn
-// on its new row); StartFixedWindow sets the window at start-up and follows every resize.
+// on its new row); StartFixedWindow blanks the grid, sets the window at start-up and follows
+// every resize.
 void FixedScreenFor(int& cols, int& rows);
 int FixedWindowRows(int screenRows);
 void ApplyFixedWindow(int cols, int rows);

@@ -194,5 +194,22 @@ TEST(WindowResize, FixedWindowOnShortTerminalsEndsAboveTheStatusLine) {
   SetTerminalSize(0, 0);
 }
 
+// Start-up lines written across a grid wider than the window leave nothing beside it once the
+// session's window is set.
+TEST(WindowResize, FixedWindowStartLeavesNoStartUpTextBesideIt) {
+  ResetScreenState();
+  ResetConsoleState();
+  ResetTermState();
+  SetTerminalSize(132, 50);
+  DetectScreen();
+  TermInit();
+  ConsoleWrite(std::string(117, 'x') + "\r\n");
+  ASSERT_EQ(ReadCell(117, 1).code, 'x');
+  StartFixedWindow();
+  EXPECT_EQ(ReadCell(81, 1).code, ' ');
+  EXPECT_EQ(ReadCell(117, 1).code, ' ');
+  SetTerminalSize(0, 0);
+}
+
 }  // namespace
 }  // namespace halyard
