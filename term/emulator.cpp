@@ -646,8 +646,10 @@ void WriteBlock(TermState& t, const std::uint8_t* p, const std::uint8_t* const e
       } else if (std::size_t n = (c == CtrlV || c == CtrlY) && AvatarOn(t) ? AvatarRun(p, end) : 0) {
         p += n;
       } else {
-        if (!Vt102 && c == Cr)
-          AnsiDisplayChar(t, c);  // the commonest control but LF, without the dispatch
+        if (!Vt102 && c == Cr && !(t.InsertMode | t.PrinterController))
+          ConsoleWrite(Cr);  // all that DisplayChar does with it then
+        else if (!Vt102 && c == Lf)
+          AnsiLineFeed(t);  // the commonest control, without the dispatch
         else
           GroundControlAs<Vt102>(t, c);
         ++p;

@@ -159,17 +159,32 @@ void FillRect(ScreenState& s, int left, int top, int right, int bottom, Cell cel
   if (s.ExtraCells) ClearExtras(s, left, top, right, bottom);
 }
 
+// memmove of n slot numbers; 16 to 32 of them (a scroll of the usual windows by one row) in two
+// sixteen-byte steps, both read before either is written.
+inline void MoveSlots(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+#if defined(__SSE2__)
+  if (n >= 16 && n <= 32) {
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n - 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), head);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16), tail);
+    return;
+  }
+#endif
+  std::memmove(to, from, n);
+}
+
 // The height slots from first on move count places towards the front, the first count of them
 // going to the back. A scroll by one row (either way) is one move.
 void RotateSlots(std::uint8_t* first, int height, int count) {
   const auto bytes = [](int k) { return static_cast<std::size_t>(k); };
   if (count == 1) {
     const std::uint8_t front = first[0];
-    std::memmove(first, first + 1, bytes(height - 1));
+    MoveSlots(first, first + 1, bytes(height - 1));
     first[height - 1] = front;
   } else if (count == height - 1) {
     const std::uint8_t back = first[height - 1];
-    std::memmove(first + 1, first, bytes(height - 1));
+    MoveSlots(first + 1, first, bytes(height - 1));
     first[0] = back;
   } else {
     std::rotate(first, first + count, first + height);
@@ -252,7 +267,7 @@ void ScrollUp(int left, int top, int right, int bottom, int n) {
     // out at the bottom is blanked.
     std::uint8_t* first = s.RowSlot + top - 1;
     const std::uint8_t opened = first[0];
-    std::memmove(first, first + 1, static_cast<std::size_t>(bottom - top));
+    MoveSlots(first, first + 1, static_cast<std::size_t>(bottom - top));
     first[bottom - top] = opened;
     s.SlotDirty[opened] = true;
     FillRun(s.Cells[opened], s.ScreenCols, blank);

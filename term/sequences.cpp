@@ -112,16 +112,21 @@ static_assert(AttributeChanges[7].byCode && AttributeChanges[30].byCode &&
               AttributeChanges[47].byCode && !AttributeChanges[0].byCode &&
               !AttributeChanges[31].byCode && !AttributeChanges[27].byCode);
 
+[[gnu::noinline]] std::uint8_t AttributeByCode(std::uint8_t attr, std::uint8_t code, bool monochrome) {
+  return ApplyAttributeCode(attr, code, monochrome);
+}
+
 }  // namespace
 
 void AnsiSelectGraphics(TermState& t) {
-  const bool monochrome = Screen().AdapterType == AdapterMda;
   std::uint8_t attr = t.CurAttr;
   for (int i = 1; i <= t.ParamIndex; ++i) {
     const std::uint8_t code = t.Params[i];
-    const AttributeChange change = AttributeChanges[code];
-    attr = change.byCode ? ApplyAttributeCode(attr, code, monochrome)
-                         : static_cast<std::uint8_t>((attr & change.keep) | change.set);
+    const AttributeChange& change = AttributeChanges[code];
+    if (change.byCode) [[unlikely]]
+      attr = AttributeByCode(attr, code, Screen().AdapterType == AdapterMda);
+    else
+      attr = static_cast<std::uint8_t>((attr & change.keep) | change.set);
   }
   t.CurAttr = attr;
   DisplayAttr() = attr;
