@@ -164,11 +164,16 @@ void StartControlString(TermState& t) {
   t.ControlStringLength = 0;
 }
 
-void StartControlSequence(TermState& t) {
-  t.ParserState = ParserStates::CsiParams;
+// No parameters collected yet.
+void ClearParams(TermState& t) {
   t.ParamIndex = 1;
   std::memset(t.Params + 1, 0, MaxParams);
   std::memset(t.ParamPrefix + 1, 0, MaxParams);
+}
+
+void StartControlSequence(TermState& t) {
+  t.ParserState = ParserStates::CsiParams;
+  ClearParams(t);
 }
 
 // A control inside a sequence of the VT102 emulation: CAN and SUB end the sequence, ESC starts
@@ -617,30 +622,33 @@ void WriteBlock(TermState& t, const std::uint8_t* p, const std::uint8_t* const e
       if (c > Esc) {
         p = Glyphs<Extended>(t, p, end);
       } else if (c == Esc && end - p >= 2 && p[1] == '[') {
-        StartControlSequence(t);
+        // The sequence as StartControlSequence, CsiChar and CsiFinal take it; the parser's
+        // state stays Ground unless the sequence goes on past its parameters' first run.
+        ClearParams(t);
         p = CollectParamsAs<Vt102>(t, p + 2, end);
-        if (p == end) continue;
+        if (p == end) {
+          t.ParserState = ParserStates::CsiParams;
+          continue;
+        }
         const std::uint8_t final = *p++;
         if (final == 'H') {  // the commonest final, without the dispatch of CsiChar and CsiFinal
-          t.ParserState = ParserStates::Ground;
           if constexpr (Vt102)
             Vt102CursorPosition(t.Params[1], t.Params[2]);
           else
             AnsiCursorPosition(t.Params[1], t.Params[2]);
           if (p != end && *p > Esc) p = Glyphs<Extended>(t, p, end);  // what a cursor position is for
         } else if (final == 'm') {  // the next commonest
-          t.ParserState = ParserStates::Ground;
           if constexpr (Vt102)
             Vt102SelectGraphics(t);
           else
             AnsiSelectGraphics(t);
         } else if (final >= '@' && (!Vt102 || final <= '~')) {  // a final, as CsiChar would find
-          t.ParserState = ParserStates::Ground;
           if constexpr (Vt102)
             CsiFinal(final);
           else
             CsiFinalShared(final);
         } else {
+          t.ParserState = ParserStates::CsiParams;
           CsiCharAs<Vt102>(t, final);
         }
       } else if (std::size_t n = (c == CtrlV || c == CtrlY) && AvatarOn(t) ? AvatarRun(p, end) : 0) {
