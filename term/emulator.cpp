@@ -301,21 +301,24 @@ template <bool Saturate>
 [[gnu::always_inline]] inline const std::uint8_t* CollectParamsAs(TermState& t, const std::uint8_t* p,
                                                                   const std::uint8_t* end) {
   constexpr unsigned MostDigits = Saturate ? 2 : 3;
-  if (p != end && *p >= '@') return p;  // a final next: no parameters (ESC [ m) or no more
   if (end - p > 2 * MostDigits + 1 && t.ParamIndex == 1 && (t.Params[1] | t.Params[2]) == 0) {
-    const ShortNumber first = ReadShortNumber<MostDigits>(p);
-    const std::uint8_t after = *first.end;
-    if (!IsDigit(after)) {
-      if (after != ';') {
-        t.Params[1] = static_cast<std::uint8_t>(first.value);
-        return first.end;
-      }
-      const ShortNumber second = ReadShortNumber<MostDigits>(first.end + 1);
-      if (!IsParamChar(*second.end)) {
-        t.Params[1] = static_cast<std::uint8_t>(first.value);
-        t.Params[2] = static_cast<std::uint8_t>(second.value);
-        t.ParamIndex = 2;
-        return second.end;
+    if (!IsDigit(*p)) {
+      if (*p != ';') return p;  // no parameters (ESC [ m)
+    } else {
+      const ShortNumber first = ReadShortNumber<MostDigits>(p);
+      const std::uint8_t after = *first.end;
+      if (!IsDigit(after)) {
+        if (after != ';') {
+          t.Params[1] = static_cast<std::uint8_t>(first.value);
+          return first.end;
+        }
+        const ShortNumber second = ReadShortNumber<MostDigits>(first.end + 1);
+        if (!IsParamChar(*second.end)) {
+          t.Params[1] = static_cast<std::uint8_t>(first.value);
+          t.Params[2] = static_cast<std::uint8_t>(second.value);
+          t.ParamIndex = 2;
+          return second.end;
+        }
       }
     }
   }
