@@ -37,6 +37,16 @@ void ResizeGrid(int cols, int screenRows) {
       if (row >= oldRows || col > oldCols) WriteCell(col, row, blank);
 }
 
+// The fixed window on a grid of screenCols x screenRows, in the console and as the window the
+// emulator's reset gives back (so that a reset never widens it over the status row).
+void SetFixedWindow(int screenCols, int screenRows) {
+  const int right = std::min(SessionCols, screenCols);
+  const int bottom = FixedWindowRows(screenRows);
+  ConsoleWindow(1, 1, right, bottom);
+  Term().WindowCols = static_cast<std::uint8_t>(right);
+  Term().WindowRows = static_cast<std::uint8_t>(bottom);
+}
+
 void FollowRealTerminalFixed() {
   int cols = 0, rows = 0;
   if (RealTerminalSize(cols, rows)) ApplyFixedWindow(cols, rows);
@@ -60,10 +70,8 @@ void ApplyFixedWindow(int cols, int rows) {
   if (cols == s.ScreenCols && rows == s.ScreenRows) return;
   const CursorPos cursor = GetCursor();
   ResizeGrid(cols, rows);
-  const int right = std::min(SessionCols, cols);
-  const int bottom = FixedWindowRows(rows);
-  ConsoleWindow(1, 1, right, bottom);
-  SetCursor(std::min(cursor.col, right), std::min(cursor.row, bottom));
+  SetFixedWindow(cols, rows);
+  SetCursor(std::min(cursor.col, static_cast<int>(s.WindowRight)), std::min(cursor.row, static_cast<int>(s.WindowBottom)));
   MarkScreenChanged();
   DrawBottomRow();
 }
@@ -73,7 +81,7 @@ void StartFixedWindow() {
   // The start-up lines were written across the whole grid: on a terminal wider than the window
   // their ends would stay beside it for the whole session, since nothing writes there.
   FillScreenRect(1, 1, s.ScreenCols, s.ScreenRows, Cell{' ', s.DisplayAttr});
-  ConsoleWindow(1, 1, std::min<int>(SessionCols, s.ScreenCols), FixedWindowRows(s.ScreenRows));
+  SetFixedWindow(s.ScreenCols, s.ScreenRows);
   SetResizeHandler(FollowRealTerminalFixed);
 }
 

@@ -182,13 +182,21 @@ TEST(WindowResize, FixedWindowOnShortTerminalsEndsAboveTheStatusLine) {
     TelnetStatusLine().StatusText.assign(80, 'S');
     StartFixedWindow();
     DrawStatusRow();
-    for (int i = 1; i <= 40; ++i) TermWriteText("line " + std::to_string(i) + "\r\n");
-    TermWriteText("prompt$ ");
-    ASSERT_EQ(Screen().ScreenRows, c.rows);
-    EXPECT_EQ(Screen().WindowBottom, std::min(24, c.rows - 1));
-    for (int row = 1; row < c.rows; ++row) EXPECT_NE(ReadCell(1, row).code, 'S') << "row " << row;
-    EXPECT_EQ(ReadCell(1, c.rows).code, 'S');
-    EXPECT_EQ(ReadCell(1, Screen().WindowBottom).code, 'p');
+    // Also after the emulator's reset (Alt+C, a host's reset), which gives the window back.
+    for (const bool reset : {false, true}) {
+      SCOPED_TRACE(reset ? "after a reset" : "from the start");
+      if (reset) {
+        TermReset();
+        DrawStatusRow();
+      }
+      for (int i = 1; i <= 40; ++i) TermWriteText("line " + std::to_string(i) + "\r\n");
+      TermWriteText("prompt$ ");
+      ASSERT_EQ(Screen().ScreenRows, c.rows);
+      EXPECT_EQ(Screen().WindowBottom, std::min(24, c.rows - 1));
+      for (int row = 1; row < c.rows; ++row) EXPECT_NE(ReadCell(1, row).code, 'S') << "row " << row;
+      EXPECT_EQ(ReadCell(1, c.rows).code, 'S');
+      EXPECT_EQ(ReadCell(1, Screen().WindowBottom).code, 'p');
+    }
     ResetStatusLine();
   }
   SetTerminalSize(0, 0);
