@@ -341,7 +341,7 @@ void StoreCellRun(int col, int row, const std::uint8_t* codes, std::size_t n, st
   if (n != 0) StoreRun(WrittenRow(s, row) + col - 1, codes, n, attr);
 }
 
-void StoreExtras(int col, int row, std::size_t n, CellExtra extra) {
+void StoreExtraRun(int col, int row, std::size_t n, CellExtra extra) {
   ScreenState& s = TheScreen;
   ClipToRow(s, col, row, n);
   if (CellExtra* extras = n != 0 ? ExtraRowFor(s, row, extra) : nullptr)

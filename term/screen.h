@@ -185,7 +185,16 @@ inline void StoreCells(int col, int row, const std::uint8_t* codes, std::size_t 
     StoreCellRun(col, row, codes, n, attr);
 }
 void FillCells(int col, int row, std::size_t n, Cell cell);
-void StoreExtras(int col, int row, std::size_t n, CellExtra extra);
+void StoreExtraRun(int col, int row, std::size_t n, CellExtra extra);
+inline void StoreExtras(int col, int row, std::size_t n, CellExtra extra) {
+  const ScreenState& s = TheScreen;
+  // Zeros into a row that holds only zeros (most text) change nothing.
+  if (extra == 0 && static_cast<unsigned>(row - 1) < s.ScreenRows &&
+      static_cast<unsigned>(col - 1) < s.ScreenCols && n <= static_cast<std::size_t>(s.ScreenCols - col + 1) &&
+      !s.SlotExtras[s.RowSlot[row - 1]])
+    return;
+  StoreExtraRun(col, row, n, extra);
+}
 // Screen coordinates, clipped to the grid: every cell of the rectangle becomes the cell.
 void FillScreenRect(int left, int top, int right, int bottom, Cell cell);
 

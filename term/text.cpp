@@ -231,8 +231,7 @@ std::size_t PlainGlyphs(const TermState& t, const std::uint8_t* p, std::size_t n
   return RunInRange(p, n, 0x1C, 0x7F);  // the other emulation with UTF-8: glyphs below 0x80
 }
 
-void BreakWideCharacters(int col, int row, std::size_t n) {
-  if (n == 0 || !Screen().WideCells) return;
+void BreakWideCharacterRun(int col, int row, std::size_t n) {
   BreakWideAt(col, row);
   BreakWideAt(col + static_cast<int>(n) - 1, row);
 }

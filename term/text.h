@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "term/emulator.h"
+#include "term/screen.h"
 
 namespace halyard {
 
@@ -21,7 +22,10 @@ void FlushUtf8(TermState& t);
 std::size_t PlainGlyphs(const TermState& t, const std::uint8_t* p, std::size_t n);
 // Before the teletype overwrites cells col .. col + n - 1 of the row: the other half of a wide
 // character cut at either end becomes a blank.
-void BreakWideCharacters(int col, int row, std::size_t n);
+void BreakWideCharacterRun(int col, int row, std::size_t n);
+inline void BreakWideCharacters(int col, int row, std::size_t n) {
+  if (n != 0 && Screen().WideCells) BreakWideCharacterRun(col, row, n);  // none since start-up: nothing to cut
+}
 
 // The VT102 emulation's move to the next line for a pending wrap and NEL: column 1 of the
 // window, then a line feed.
