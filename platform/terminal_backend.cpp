@@ -50,6 +50,8 @@ struct BackendInternals {
   // when screen mode starts so that a signal handler can send them.
   char resetBytes[256] = {};
   std::size_t resetLength = 0;
+  // 0 line mode; 1 screen mode entered, curses not started yet (nothing to undo but the
+  // modes); 2 curses started.
   volatile std::sig_atomic_t screenActive = 0;
   SCREEN* screen = nullptr;
   bool cursorStyleSet = false;
@@ -177,9 +179,9 @@ void ApplyLineModes() {
 // Async-signal-safe: modes back, screen mode undone, the last screen's text printed.
 void EmergencyRestoreTerminal() {
   RestoreSavedModes();
-  if (internals.screenActive) {
+  if (internals.screenActive != 0) {
+    if (internals.screenActive == 2) WriteAll(state.OutputFd, internals.resetBytes, internals.resetLength);
     internals.screenActive = 0;
-    WriteAll(state.OutputFd, internals.resetBytes, internals.resetLength);
     WriteScreenText(state.OutputFd, state.Utf8);
   }
 }
@@ -547,11 +549,13 @@ void TerminalStartup() {
   PushExitStep(ExitStep);
 }
 
-bool EnterScreenMode() {
-  if (state.ScreenMode) return true;
-  if (!isatty(state.OutputFd) || !state.NoScreenReason.empty()) return false;
-  FlushPendingCr();
-  std::fflush(stdout);
+namespace {
+
+// Curses' side of screen mode, started by the first draw after EnterScreenMode: the program can
+// begin slow work (the connect) before curses reads the terminal's description and sets up its
+// windows. False when curses cannot start.
+bool StartCurses() {
+  if (internals.screenActive == 2) return true;
   if (internals.screen == nullptr) {
     internals.screen = newterm(nullptr, stdout, stdin);
     if (internals.screen == nullptr) return false;
@@ -561,6 +565,9 @@ bool EnterScreenMode() {
     InitColourPairs();
   } else {
     reset_prog_mode();
+    winsize size{};  // the terminal may have changed size while curses was ended
+    if (ioctl(state.OutputFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+      resize_term(size.ws_row, size.ws_col);
   }
   raw();
   noecho();
@@ -578,24 +585,35 @@ bool EnterScreenMode() {
   AppendReset("cnorm");
   AppendReset("Se");
   AppendReset("rmcup");
-  internals.screenActive = 1;
-  state.ScreenMode = true;
-  SetConsoleTap(nullptr);
+  internals.screenActive = 2;
   internals.appliedCursor = -1;
-
-  // The whole grid is drawn by the next DrawScreen: the program can start slow work (the
-  // connect) first.
   erase();
   clearok(curscr, TRUE);
   MarkScreenChanged();
+  return true;
+}
+
+}  // namespace
+
+bool EnterScreenMode() {
+  if (state.ScreenMode) return true;
+  if (!isatty(state.OutputFd) || !state.NoScreenReason.empty()) return false;
+  FlushPendingCr();
+  std::fflush(stdout);
+  internals.screenActive = 1;
+  state.ScreenMode = true;
+  SetConsoleTap(nullptr);
+  // The size may have changed meanwhile; the whole grid is drawn by the next DrawScreen.
   TakeResizeRequest();
-  HandleResize();
+  if (internals.resizeHandler != nullptr) internals.resizeHandler();
+  MarkScreenChanged();
   return true;
 }
 
 void LeaveScreenMode(bool showFinalScreen) {
   if (!state.ScreenMode) return;
   DrawScreen();
+  if (!state.ScreenMode) return;  // curses could not start: the text is out in line mode
   if (internals.cursorStyleSet) SendCapability("Se", -1);
   if (state.KeypadKeys) SendCapability("rmkx", -1);
   internals.cursorStyleSet = false;
@@ -635,6 +653,14 @@ void DrawScreen() {
   state.LastDrawMs = CurrentClock().MonotonicMs();
   if (!state.ScreenMode) {
     s.BellsPending = 0;  // line mode passes BEL on with the text
+    return;
+  }
+  if (!StartCurses()) {
+    // Back to line mode, with the text the screen holds so far.
+    internals.screenActive = 0;
+    state.ScreenMode = false;
+    SetConsoleTap(LineModeTap);
+    WriteScreenText(state.OutputFd, state.Utf8);
     return;
   }
   if (TakeResizeRequest()) HandleResize();
@@ -679,7 +705,7 @@ void KeepTypedUtf8(bool keep) {
 void ReportKeypadKeys(bool on) {
   state.KeypadKeys = on;
   keyboard.SetKeypadKeys(on);
-  if (state.ScreenMode) keypad(stdscr, on ? TRUE : FALSE);
+  if (internals.screenActive == 2) keypad(stdscr, on ? TRUE : FALSE);
 }
 
 bool RealTerminalSize(int& cols, int& rows) {

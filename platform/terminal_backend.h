@@ -22,7 +22,7 @@ struct TerminalBackendState {
   bool KeypadKeys = false;   // the keypad sends its application form and its keys have own codes
   int InputFd = 0;           // the keyboard
   int OutputFd = 1;          // the terminal written in screen mode
-  ColourDepth Colours = ColourDepth::None;
+  ColourDepth Colours = ColourDepth::None;  // known from the first DrawScreen in screen mode
   std::uint64_t LastDrawMs = 0;
   bool InputEnded = false;   // the keyboard descriptor reached end of file
   // Why screen mode cannot start on this terminal (no cursor addressing, unknown type), as one

@@ -92,6 +92,7 @@ int Run(int argc, char** argv) {
   }
   BreakChecking() = false;
   ConsoleClear();
+  DrawScreen();  // curses starts and tells the colour depth that the status row shows
   DrawCharts();
   ConsoleWindow(1, 19, 80, 23);
   ConsoleWrite("Keys: ");
