@@ -166,9 +166,22 @@ void ConsoleClearEol() {
 int ConsoleCursorX() { return Screen().CursorCol - Screen().WindowLeft + 1; }
 int ConsoleCursorY() { return Screen().CursorRow - Screen().WindowTop + 1; }
 
-void ConsoleWrite(std::uint8_t character) {
+namespace {
+
+// ConsoleWrite of one byte with a noted break or a tap.
+[[gnu::noinline]] void ByteTheLongWay(std::uint8_t character) {
   CheckBreak();
   if (console.Tap) console.Tap(std::string_view(reinterpret_cast<const char*>(&character), 1));
+  Teletype(Screen(), character);
+}
+
+}  // namespace
+
+void ConsoleWrite(std::uint8_t character) {
+  if (console.BreakNoted || console.Tap) [[unlikely]] {
+    ByteTheLongWay(character);
+    return;
+  }
   Teletype(Screen(), character);
 }
 
@@ -180,8 +193,12 @@ void ConsoleWrite(std::string_view text) {
 
 namespace {
 
-// ConsoleWriteGlyphs past the window's right column, wrapping as single writes do.
-__attribute__((noinline)) void WrappingGlyphs(ScreenState& s, const std::uint8_t* codes, std::size_t n) {
+// ConsoleWriteGlyphs with a noted break or a tap, or past the window's right column, wrapping
+// as single writes do.
+[[gnu::noinline]] void GlyphsTheLongWay(const std::uint8_t* codes, std::size_t n) {
+  CheckBreak();
+  if (console.Tap && n != 0) console.Tap(std::string_view(reinterpret_cast<const char*>(codes), n));
+  ScreenState& s = Screen();
   const std::uint8_t attr = s.DisplayAttr;
   TeletypeCells(s, n, [codes, attr](int col, int row, std::size_t k, std::size_t done) {
     StoreCells(col, row, codes + done, k, attr);
@@ -191,14 +208,12 @@ __attribute__((noinline)) void WrappingGlyphs(ScreenState& s, const std::uint8_t
 }  // namespace
 
 void ConsoleWriteGlyphs(std::string_view text) {
-  CheckBreak();
-  if (console.Tap && !text.empty()) console.Tap(text);
   ScreenState& s = Screen();
   const auto* codes = reinterpret_cast<const std::uint8_t*>(text.data());
   const std::size_t n = text.size();
   const unsigned col = s.CursorCol;
-  if (col + n > s.WindowRight) {
-    WrappingGlyphs(s, codes, n);
+  if (console.BreakNoted || console.Tap || col + n > s.WindowRight) [[unlikely]] {
+    GlyphsTheLongWay(codes, n);
     return;
   }
   s.CursorCol = static_cast<std::uint8_t>(col + n);  // no wrap: the common case in one store
