@@ -86,11 +86,12 @@ std::string EmulatorSnapshot() {
   const std::uint8_t vt102[] = {
       t.WrapPending, t.OriginMode, t.AppKeypad, t.Charsets[0], t.Charsets[1], t.Shift,
       t.Pen.Fg, t.Pen.Bg, t.Pen.Bold, t.Pen.BrightFg, t.Pen.Blink, t.Pen.Underline,
-      t.Pen.Reverse, s.ReverseScreen, t.VtSaved.col, t.VtSaved.row, t.VtSaved.Charsets[0],
+      t.Pen.Reverse, t.Pen.Faint, t.Pen.BrightBg, s.ReverseScreen, t.VtSaved.col, t.VtSaved.row, t.VtSaved.Charsets[0],
       t.VtSaved.Charsets[1], t.VtSaved.Shift, t.VtSaved.OriginMode, t.VtSaved.AutoWrap,
       t.Decoder.Needed, t.Decoder.Low, t.Decoder.High};
   put(vt102, sizeof vt102);
   put(&s.DisplayExtra, sizeof s.DisplayExtra);
+  put(&s.BlankExtra, sizeof s.BlankExtra);
   put(&t.Decoder.Collected, sizeof t.Decoder.Collected);
   put(&t.ControlStringLength, sizeof t.ControlStringLength);
   return out;

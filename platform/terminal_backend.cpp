@@ -64,7 +64,10 @@ struct BackendInternals {
   // to spare, since pair 0 is the terminal's own default colours and cannot be set.
   short pairOffset = 0;
   bool defaultColours = false;  // grey on black is the terminal's own colours (pair colour -1)
-  std::bitset<256> pairsSet;    // the pairs set up in curses so far
+  // Pairs for the bright backgrounds too (backgrounds 8-15): the VT102 emulation on a terminal
+  // of sixteen colours with pairs enough.
+  bool brightBackgrounds = false;
+  std::bitset<16 * 16 + 1> pairsSet;  // the pairs set up in curses so far
   ResizeHandler resizeHandler = nullptr;
   bool drawnReverse = false;  // the reverse screen mode as the terminal shows it
 };
@@ -345,16 +348,18 @@ void InitColourPairs() {
   internals.defaultColours = TermMode().Colours == ColourScheme::Terminal && use_default_colors() == OK;
   const int foregrounds = state.Colours == ColourDepth::Sixteen ? 16 : 8;
   internals.pairOffset = COLOR_PAIRS > foregrounds * 8 ? 1 : 0;
+  internals.brightBackgrounds = state.Colours == ColourDepth::Sixteen &&
+                                TermMode().EmulationMode == Emulation::Vt102 && COLOR_PAIRS > 256;
 }
 
-// The pair of a foreground (0-15, or 0-7 with eight colours) on a background (0-7), set up in
-// curses the first time it is asked for.
+// The pair of a foreground (0-15, or 0-7 with eight colours) on a background (0-7, or 0-15 with
+// the bright backgrounds), set up in curses the first time it is asked for.
 short UsePair(int foreground, int background) {
   const short pair = PairNumber(foreground, background);
   if (pair == 0 || internals.pairsSet.test(static_cast<std::size_t>(pair))) return pair;
   internals.pairsSet.set(static_cast<std::size_t>(pair));
   short fgColour = static_cast<short>(CursesColour[foreground & 7] + (foreground & 8));
-  short bgColour = CursesColour[background];
+  short bgColour = static_cast<short>(CursesColour[background & 7] + (background & 8));
   if (internals.defaultColours && foreground == 7) fgColour = -1;
   if (internals.defaultColours && background == 0) bgColour = -1;
   init_pair(pair, fgColour, bgColour);
@@ -370,15 +375,18 @@ struct CellLook {
   bool blank = false;
 };
 
-CellLook Look(std::uint8_t attr) {
+// The extra word adds faint (dim) and the bright background, where the pairs have it.
+CellLook Look(std::uint8_t attr, CellExtra extra) {
   CellLook look;
   int fg = AttrForeground(attr);
-  const int bg = AttrBackground(attr);
+  int bg = AttrBackground(attr);
   const bool bright = (attr & AttrBright) != 0;
   if (attr & AttrBlink) look.attributes |= A_BLINK;
+  if (extra & ExtraFaint) look.attributes |= A_DIM;
   switch (state.Colours) {
     case ColourDepth::Sixteen:
       if (bright) fg += 8;
+      if ((extra & ExtraBrightBackground) && internals.brightBackgrounds) bg += 8;
       break;
     case ColourDepth::Eight:
       if (bright) look.attributes |= A_BOLD;
@@ -401,11 +409,14 @@ CellLook Look(std::uint8_t attr) {
   return look;
 }
 
-// The attribute with the colours exchanged, for the VT102's reverse screen mode.
-std::uint8_t ReversedAttr(std::uint8_t attr) {
-  return static_cast<std::uint8_t>((attr & (AttrBright | AttrBlink)) |
+// The attribute and extra word with the colours exchanged, each with its brightness, for the
+// VT102's reverse screen mode.
+void Reverse(std::uint8_t& attr, CellExtra& extra) {
+  const bool brightFg = (attr & AttrBright) != 0, brightBg = (extra & ExtraBrightBackground) != 0;
+  attr = static_cast<std::uint8_t>((attr & AttrBlink) | (brightBg ? AttrBright : 0) |
                                    ((attr & AttrForegroundMask) << 4) |
                                    ((attr & AttrBackgroundMask) >> 4));
+  extra = (extra & ~ExtraBrightBackground) | (brightFg ? ExtraBrightBackground : 0);
 }
 
 // Runs of a row's cells, each put into the window with one call: drawn cell by cell, curses'
@@ -431,7 +442,9 @@ void FlushRow(RowGlyphs& row) {
 void DrawCell(RowGlyphs& row, int x, const Cell& cell, CellExtra extra, bool reverse) {
   if (extra & ExtraWideRight) return;
   if (row.count == 0) row.start = x;
-  CellLook look = Look(reverse ? ReversedAttr(cell.attr) : cell.attr);
+  std::uint8_t attr = cell.attr;
+  if (reverse) Reverse(attr, extra);
+  CellLook look = Look(attr, extra);
   if (extra & ExtraUnderline) look.attributes |= A_UNDERLINE;
   std::uint8_t code = look.blank ? ' ' : cell.code;
   const char32_t unicode = look.blank ? 0 : extra & ExtraCharMask;

@@ -79,10 +79,12 @@ struct EmulatorModes {
 inline constexpr std::uint16_t MaxControlString = 4096;
 
 // The VT102 emulation's graphic rendition: PC colour numbers and the renditions, from which the
-// attribute byte and the underline follow (reverse video exchanges the colours after all codes).
+// attribute byte and the cell's extra renditions (underline, faint, a bright background) follow;
+// reverse video exchanges the colours, each with its brightness, after all codes.
 struct Rendition {
   std::uint8_t Fg = 7, Bg = 0;
   bool Bold = false, BrightFg = false, Blink = false, Underline = false, Reverse = false;
+  bool Faint = false, BrightBg = false;
   friend bool operator==(const Rendition&, const Rendition&) = default;
 };
 

@@ -142,9 +142,18 @@ bool WindowRect(const ScreenState& s, int& left, int& top, int& right, int& bott
   return left <= right && top <= bottom;
 }
 
-// The extra words of the rectangle (screen coordinates, inside the grid) become 0; a row
-// cleared across the whole screen holds none any more.
+// The extra words of the rectangle (screen coordinates, inside the grid) become the blanks'
+// (BlankExtra); a row cleared to 0 across the whole screen holds none any more.
+__attribute__((noinline)) void SetBlankExtras(ScreenState& s, int left, int top, int right, int bottom) {
+  const std::size_t n = static_cast<std::size_t>(right - left + 1);
+  for (int r = top; r <= bottom; ++r)
+    if (CellExtra* extras = ExtraRowFor(s, r, s.BlankExtra)) std::fill_n(extras + left - 1, n, s.BlankExtra);
+}
 __attribute__((noinline)) void ClearExtras(ScreenState& s, int left, int top, int right, int bottom) {
+  if (s.BlankExtra != 0) [[unlikely]] {
+    SetBlankExtras(s, left, top, right, bottom);
+    return;
+  }
   const std::size_t n = static_cast<std::size_t>(right - left + 1);
   for (int r = top; r <= bottom; ++r)
     if (CellExtra* extras = ExtraRow(s, r)) {
@@ -271,7 +280,7 @@ void ScrollUp(int left, int top, int right, int bottom, int n) {
     first[bottom - top] = opened;
     s.SlotDirty[opened] = true;
     FillRun(s.Cells[opened], s.ScreenCols, blank);
-    if (s.SlotExtras[opened]) [[unlikely]]  // the row that left at the top had extra words
+    if (s.SlotExtras[opened] | (s.BlankExtra != 0)) [[unlikely]]  // extra words to set or clear
       ClearExtras(s, 1, bottom, s.ScreenCols, bottom);
     return;
   }
@@ -353,7 +362,10 @@ void FillCells(int col, int row, std::size_t n, Cell cell) {
   ClipToRow(s, col, row, n);
   if (n == 0) return;
   FillRun(WrittenRow(s, row) + col - 1, n, cell);
-  if (CellExtra* extras = ExtraRow(s, row)) std::fill_n(extras + col - 1, n, 0);
+  if (s.BlankExtra != 0) [[unlikely]]
+    SetBlankExtras(s, col, row, col + static_cast<int>(n) - 1, row);
+  else if (CellExtra* extras = ExtraRow(s, row))
+    std::fill_n(extras + col - 1, n, 0);
 }
 
 void FillScreenRect(int left, int top, int right, int bottom, Cell cell) {
@@ -373,9 +385,9 @@ void DeleteChar(int col, int row) {
   if (col < right)
     std::memmove(cells + col - 1, cells + col, static_cast<std::size_t>(right - col) * sizeof(Cell));
   cells[right - 1] = Cell{' ', s.DisplayAttr};
-  if (CellExtra* extras = ExtraRow(s, row)) {
+  if (CellExtra* extras = ExtraRowFor(s, row, s.BlankExtra)) {
     std::memmove(extras + col - 1, extras + col, static_cast<std::size_t>(right - col) * sizeof(CellExtra));
-    extras[right - 1] = 0;
+    extras[right - 1] = s.BlankExtra;
   }
 }
 
@@ -391,9 +403,9 @@ void InsertChar(int col, int row, std::uint8_t character) {
   if (col < right)
     std::memmove(cells + col, cells + col - 1, static_cast<std::size_t>(right - col) * sizeof(Cell));
   cells[col - 1] = Cell{character, s.DisplayAttr};
-  if (CellExtra* extras = ExtraRow(s, row)) {
+  if (CellExtra* extras = ExtraRowFor(s, row, s.BlankExtra)) {
     std::memmove(extras + col, extras + col - 1, static_cast<std::size_t>(right - col) * sizeof(CellExtra));
-    extras[col - 1] = 0;
+    extras[col - 1] = s.BlankExtra;
   }
 }
 

@@ -49,6 +49,9 @@ inline constexpr CellExtra ExtraCharMask = 0x1FFFFF;
 inline constexpr CellExtra ExtraUnderline = 1u << 21;
 inline constexpr CellExtra ExtraWideLeft = 1u << 22;   // the character's cell
 inline constexpr CellExtra ExtraWideRight = 1u << 23;  // the cell its right half covers
+// Renditions the attribute byte has no room for: the background's bright form, faint text.
+inline constexpr CellExtra ExtraBrightBackground = 1u << 24;
+inline constexpr CellExtra ExtraFaint = 1u << 25;
 
 // The display adapter classes DetectScreen gives (video BIOS display combination codes): only
 // the monochrome adapter changes behaviour.
@@ -81,6 +84,9 @@ struct ScreenState {
   // The extra plane is kept (ExtraCells) and what cells stored by text writes get in it.
   bool ExtraCells = false;
   CellExtra DisplayExtra = 0;
+  // The extra word of the blanks that fills, scrolls and character shifts make (0 but while an
+  // erase in a bright background runs).
+  CellExtra BlankExtra = 0;
   // The whole screen is shown in reverse video (the VT102's light-background screen mode).
   bool ReverseScreen = false;
 

@@ -24,9 +24,6 @@ int Count(std::uint8_t value) { return value == 0 ? 1 : value; }
 int WindowCols() { return Screen().WindowRight - Screen().WindowLeft + 1; }
 int WindowRows() { return Screen().WindowBottom - Screen().WindowTop + 1; }
 
-// DisplayExtra for a rendition: the underline.
-CellExtra PenExtra(const Rendition& pen) { return pen.Underline ? ExtraUnderline : 0; }
-
 void UsePen(TermState& t) {
   t.CurAttr = PenAttr(t.Pen);
   DisplayAttr() = t.CurAttr;
@@ -145,9 +142,11 @@ void Vt102SelectGraphics(TermState& t) {
       case 1:
         pen.Bold = true;
         break;
-      case 2:  // faint is shown as normal intensity
+      case 2:
+        pen.Faint = true;
+        break;
       case 22:
-        pen.Bold = false;
+        pen.Bold = pen.Faint = false;
         break;
       case 4:
         pen.Underline = true;
@@ -173,6 +172,7 @@ void Vt102SelectGraphics(TermState& t) {
         break;
       case 49:
         pen.Bg = 0;
+        pen.BrightBg = false;
         break;
       case 38:
       case 48: {
@@ -184,6 +184,7 @@ void Vt102SelectGraphics(TermState& t) {
             pen.BrightFg = n >= 8;
           } else {
             pen.Bg = static_cast<std::uint8_t>(AnsiToPc[n & 7]);
+            pen.BrightBg = n >= 8;
           }
         }
         i += indexed ? 2 : (i + 1 <= t.ParamIndex && t.Params[i + 1] == 2 ? 4 : 0);
@@ -198,9 +199,10 @@ void Vt102SelectGraphics(TermState& t) {
           pen.BrightFg = true;
         } else if (code >= 40 && code <= 47) {
           pen.Bg = static_cast<std::uint8_t>(AnsiToPc[code - 40]);
+          pen.BrightBg = false;
         } else if (code >= 100 && code <= 107) {
-          // The attribute byte has no bright backgrounds: the colour is used.
           pen.Bg = static_cast<std::uint8_t>(AnsiToPc[code - 100]);
+          pen.BrightBg = true;
         }
         break;
     }
@@ -530,9 +532,19 @@ void AlignmentPattern(TermState& t) {
 
 std::uint8_t PenAttr(const Rendition& pen) {
   int fg = pen.Fg, bg = pen.Bg;
-  if (pen.Reverse) std::swap(fg, bg);
-  return static_cast<std::uint8_t>(fg | ((pen.Bold || pen.BrightFg) ? AttrBright : 0) | (bg << 4) |
+  bool bright = pen.Bold || pen.BrightFg;
+  if (pen.Reverse) {
+    std::swap(fg, bg);
+    bright = pen.BrightBg;
+  }
+  return static_cast<std::uint8_t>(fg | (bright ? AttrBright : 0) | (bg << 4) |
                                    (pen.Blink ? AttrBlink : 0));
+}
+
+CellExtra PenExtra(const Rendition& pen) {
+  const bool brightBg = pen.Reverse ? pen.Bold || pen.BrightFg : pen.BrightBg;
+  return (pen.Underline ? ExtraUnderline : 0) | (pen.Faint ? ExtraFaint : 0) |
+         (brightBg ? ExtraBrightBackground : 0);
 }
 
 void Designate(TermState& t, int set, std::uint8_t final) {

@@ -31,23 +31,29 @@ void TermLineFeed();
 void CarriageReturn();
 
 // The VT102 emulation's attribute byte for a rendition: colours (exchanged for reverse video),
-// bold or a bright colour as the bright bit, blink.
+// bold or a bright colour as the bright bit, blink; and the renditions the byte has no room for
+// (underline, faint, the bright background, also exchanged for reverse video).
 std::uint8_t PenAttr(const Rendition& pen);
+CellExtra PenExtra(const Rendition& pen);
 // ESC ( c or ESC ) c in the VT102 emulation: G0 (set 0) or G1 (set 1) becomes ASCII ("B",
 // also "1"), DEC special graphics ("0", also "2") or the United Kingdom set ("A"); any other
 // final leaves it.
 void Designate(TermState& t, int set, std::uint8_t final);
 
 // While one lives, blanks that the VT102 emulation makes (erasing, scrolling, inserting) take
-// the background colour of the rendition and nothing else, as a VT102 blanks cells; in the
-// other emulation it does nothing.
+// the background colour of the rendition (bright too) and nothing else, as a VT102 blanks
+// cells; in the other emulation it does nothing.
 class EraseColours {
  public:
   EraseColours() : active_(Term().Modes.Vt102), saved_(DisplayAttr()) {
-    if (active_) DisplayAttr() = static_cast<std::uint8_t>((Term().Pen.Bg << 4) | 7);
+    if (!active_) return;
+    DisplayAttr() = static_cast<std::uint8_t>((Term().Pen.Bg << 4) | 7);
+    if (Term().Pen.BrightBg) Screen().BlankExtra = ExtraBrightBackground;
   }
   ~EraseColours() {
-    if (active_) DisplayAttr() = saved_;
+    if (!active_) return;
+    DisplayAttr() = saved_;
+    Screen().BlankExtra = 0;
   }
   EraseColours(const EraseColours&) = delete;
   EraseColours& operator=(const EraseColours&) = delete;

@@ -392,6 +392,10 @@ def case_utf8_round_trip():
     ])
 
 
+def case_renditions():
+    run_steps("sh renditions.sh", [(None, "ready")], files=["renditions.sh"])
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 if __name__ == "__main__":

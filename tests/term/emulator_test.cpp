@@ -18,7 +18,8 @@
 //                             the characters in UTF-8, a wide character's right half skipped)
 //   cell C,R "X" [0xAA]       expected character (and attribute) of a cell; "X" is one byte,
 //                             or with charset utf8 the cell's character in UTF-8
-//   under C,R 0|1             expected underline of a cell
+//   under C,R 0|1             expected underline of a cell; likewise faint (faint text) and
+//                             brightbg (the background's bright form)
 //   attr C,R 0xAA             expected attribute of a cell
 //   flag NAME 0|1             expected mode flag
 //   value NAME N              expected number (CurAttr, DisplayAttr, Region*, ...)
@@ -227,7 +228,7 @@ std::vector<EmuCase> LoadCases() {
         const auto after = rest.rfind('"');
         if (after != std::string::npos && after + 1 < rest.size())
           check.number = std::stol(rest.substr(after + 1), nullptr, 0);
-      } else if (kind == "attr" || kind == "under") {
+      } else if (kind == "attr" || kind == "under" || kind == "faint" || kind == "brightbg") {
         std::string value;
         args >> check.col >> sep >> check.row >> value;
         check.number = std::stol(value, nullptr, 0);
@@ -412,8 +413,11 @@ TEST_P(EmulatorCases, Run) {
       }
     } else if (k.kind == "attr") {
       EXPECT_EQ(ReadCell(k.col, k.row).attr, k.number);
-    } else if (k.kind == "under") {
-      EXPECT_EQ((ReadCellExtra(k.col, k.row) & ExtraUnderline) != 0, k.number != 0);
+    } else if (k.kind == "under" || k.kind == "faint" || k.kind == "brightbg") {
+      const CellExtra mask = k.kind == "under" ? ExtraUnderline
+                             : k.kind == "faint" ? ExtraFaint
+                                                 : ExtraBrightBackground;
+      EXPECT_EQ((ReadCellExtra(k.col, k.row) & mask) != 0, k.number != 0) << k.kind;
     } else if (k.kind == "flag") {
       const bool* flag = FlagNamed(k.name);
       ASSERT_NE(flag, nullptr) << "unknown flag " << k.name;
@@ -476,7 +480,7 @@ std::string StateText() {
       << int{t.SavedEmuOptions} << "\nvt102 " << t.WrapPending << t.OriginMode << t.AppKeypad
       << s.ReverseScreen << " sets " << t.Charsets[0] << t.Charsets[1] << int{t.Shift} << " pen "
       << int{t.Pen.Fg} << "," << int{t.Pen.Bg} << t.Pen.Bold << t.Pen.BrightFg << t.Pen.Blink
-      << t.Pen.Underline << t.Pen.Reverse << " extra " << s.DisplayExtra << " saved "
+      << t.Pen.Underline << t.Pen.Reverse << t.Pen.Faint << t.Pen.BrightBg << " extra " << s.DisplayExtra << " saved "
       << int{t.VtSaved.col} << "," << int{t.VtSaved.row} << "," << int{t.VtSaved.Pen.Fg} << ","
       << int{t.VtSaved.Pen.Bg} << t.VtSaved.Pen.Underline << t.VtSaved.Charsets[0]
       << t.VtSaved.Charsets[1] << int{t.VtSaved.Shift} << t.VtSaved.OriginMode
