@@ -36,7 +36,8 @@ namespace {
 
 TerminalBackendState state;
 
-constexpr std::size_t RowTextRoom = MaxScreenCols * 4 + 1;  // characters of up to 4 bytes
+// Characters of up to 4 bytes, each with its combining marks (of 3 bytes at most), and the line end.
+constexpr std::size_t RowTextRoom = MaxScreenCols * (4 + 3 * MaxCellMarks) + 1;
 constexpr std::size_t TextAboveStatusRoom = MaxScreenRows * RowTextRoom;
 
 // What the backend keeps beside TerminalBackendState, private to it because it holds curses' and
@@ -88,6 +89,10 @@ void WriteAll(int fd, const char* bytes, std::size_t length) {
 
 // A cell's extra word from the row's plane (0 without one).
 CellExtra ExtraOf(const CellExtra* extras, int col) { return extras ? extras[col] : 0; }
+// A cell's combining marks (0 without them).
+CellMarks MarksOf(const CellMarks* marks, CellExtra extra, int col) {
+  return marks && (extra & ExtraMarks) ? marks[col] : 0;
+}
 
 // A cell that shows nothing: a blank, or a glyph in its own background colour.
 bool BlankCell(const Cell& cell, CellExtra extra = 0) {
@@ -108,13 +113,14 @@ int LastTextRow() {
   return 0;
 }
 
-// One row as text into buffer (room for MaxScreenCols characters of 4 bytes and a line end).
-// A Unicode cell gives its character (in ASCII its nearest PC glyph); the right half of a wide
-// character gives nothing.
+// One row as text into buffer (room for MaxScreenCols characters of 4 bytes with their marks
+// and a line end). A Unicode cell gives its character (in ASCII its nearest PC glyph); the right
+// half of a wide character gives nothing; in UTF-8 a character's combining marks follow it.
 std::size_t RowText(int row, bool utf8, char* buffer) {
   const ScreenState& s = Screen();
   const Cell* cells = ScreenRowCells(row);
   const CellExtra* extras = ScreenRowExtras(row);
+  const CellMarks* marks = ScreenRowMarks(row);
   int last = s.ScreenCols;
   while (last > 0 && BlankCell(cells[last - 1], ExtraOf(extras, last - 1))) --last;
   std::size_t length = 0;
@@ -122,23 +128,27 @@ std::size_t RowText(int row, bool utf8, char* buffer) {
     const CellExtra extra = ExtraOf(extras, col);
     if (extra & ExtraWideRight) continue;
     const char32_t unicode = extra & ExtraCharMask;
-    if (unicode != 0 && !BlankCell(cells[col], extra)) {
+    const bool blank = BlankCell(cells[col], extra);
+    if (unicode != 0 && !blank) {
       if (utf8) {
         length += static_cast<std::size_t>(Utf8Encode(unicode, buffer + length));
       } else {
         const int pc = UnicodeToCp437(unicode);
         buffer[length++] = Cp437Ascii(pc < 0 ? '?' : static_cast<std::uint8_t>(pc));
       }
-      continue;
-    }
-    const std::uint8_t code = BlankCell(cells[col]) ? ' ' : cells[col].code;
-    if (utf8) {
-      const std::string_view glyph = Cp437Utf8(code);
-      std::memcpy(buffer + length, glyph.data(), glyph.size());
-      length += glyph.size();
     } else {
-      buffer[length++] = Cp437Ascii(code);
+      const std::uint8_t code = BlankCell(cells[col]) ? ' ' : cells[col].code;
+      if (utf8) {
+        const std::string_view glyph = Cp437Utf8(code);
+        std::memcpy(buffer + length, glyph.data(), glyph.size());
+        length += glyph.size();
+      } else {
+        buffer[length++] = Cp437Ascii(code);
+      }
     }
+    const CellMarks cellMarks = utf8 && !blank ? MarksOf(marks, extra, col) : 0;
+    for (int i = 0; i < MaxCellMarks && CellMark(cellMarks, i) != 0; ++i)
+      length += static_cast<std::size_t>(Utf8Encode(CellMark(cellMarks, i), buffer + length));
   }
   buffer[length++] = '\n';
   return length;
@@ -437,9 +447,9 @@ void FlushRow(RowGlyphs& row) {
 }
 
 // One cell with its extra word, added to the row's run: a Unicode character instead of the PC
-// glyph (in a locale that is not UTF-8, the nearest PC glyph), the underline; the right half of
-// a wide character is drawn by its left half.
-void DrawCell(RowGlyphs& row, int x, const Cell& cell, CellExtra extra, bool reverse) {
+// glyph (in a locale that is not UTF-8, the nearest PC glyph), the renditions, the combining
+// marks (in a UTF-8 locale); the right half of a wide character is drawn by its left half.
+void DrawCell(RowGlyphs& row, int x, const Cell& cell, CellExtra extra, CellMarks marks, bool reverse) {
   if (extra & ExtraWideRight) return;
   if (row.count == 0) row.start = x;
   std::uint8_t attr = cell.attr;
@@ -449,11 +459,13 @@ void DrawCell(RowGlyphs& row, int x, const Cell& cell, CellExtra extra, bool rev
   std::uint8_t code = look.blank ? ' ' : cell.code;
   const char32_t unicode = look.blank ? 0 : extra & ExtraCharMask;
   if (state.Utf8) {
-    wchar_t glyph[2] = {static_cast<wchar_t>(unicode != 0 ? unicode : Cp437ToUnicode(code)), 0};
+    wchar_t glyph[2 + MaxCellMarks] = {static_cast<wchar_t>(unicode != 0 ? unicode : Cp437ToUnicode(code))};
+    if (!look.blank)
+      for (int i = 0; i < MaxCellMarks; ++i) glyph[1 + i] = static_cast<wchar_t>(CellMark(marks, i));
     setcchar(&row.wide[row.count++], glyph, look.attributes, look.pair, nullptr);
     // Curses may take such a character to be of another width than the grid does: the run
     // ends after it, so that the next cell keeps its own column.
-    if (unicode != 0) FlushRow(row);
+    if (unicode != 0 || glyph[1] != 0) FlushRow(row);
     return;
   }
   if (unicode != 0) {
@@ -689,10 +701,13 @@ void DrawScreen() {
     if (!RowChanged(row)) continue;
     const Cell* cells = ScreenRowCells(row);
     const CellExtra* extras = ScreenRowExtras(row);
+    const CellMarks* marks = ScreenRowMarks(row);
     const bool reverse = s.ReverseScreen && row <= s.WindowBottom;
     glyphs.y = row - 1;
-    for (int col = 1; col <= cols; ++col)
-      DrawCell(glyphs, col - 1, cells[col - 1], ExtraOf(extras, col - 1), reverse);
+    for (int col = 1; col <= cols; ++col) {
+      const CellExtra extra = ExtraOf(extras, col - 1);
+      DrawCell(glyphs, col - 1, cells[col - 1], extra, MarksOf(marks, extra, col - 1), reverse);
+    }
     FlushRow(glyphs);
   }
   ClearScreenChanges();

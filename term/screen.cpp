@@ -209,9 +209,13 @@ __attribute__((noinline)) void MoveCells(ScreenState& s, int left, int top, int 
                 width * sizeof(Cell));
     if (CellExtra* extras = s.ExtraCells && s.SlotExtras[s.RowSlot[from - 1]]
                                 ? ExtraRowFor(s, to, 1)
-                                : ExtraRow(s, to))
+                                : ExtraRow(s, to)) {
       std::memcpy(extras + left - 1, s.Extras[s.RowSlot[from - 1]] + left - 1,
                   width * sizeof(CellExtra));
+      if (s.MarkCells)
+        std::memcpy(s.Marks[s.RowSlot[to - 1]] + left - 1, s.Marks[s.RowSlot[from - 1]] + left - 1,
+                    width * sizeof(CellMarks));
+    }
   };
   if (count > 0) {
     for (int r = top; r + count <= bottom; ++r) copy(r, r + count);
@@ -344,6 +348,38 @@ void WriteCellExtra(int col, int row, Cell cell, CellExtra extra) {
   if (CellExtra* extras = ExtraRowFor(s, row, extra)) extras[col - 1] = extra;
 }
 
+void AddCellMark(int col, int row, char32_t mark) {
+  ScreenState& s = TheScreen;
+  if (!InGrid(s, col, row)) {
+    ++s.OutOfGridAccesses;
+    return;
+  }
+  if (!s.ExtraCells || mark > 0xFFFF) return;
+  CellExtra* extras = ExtraRowFor(s, row, ExtraMarks);
+  const std::uint8_t slot = s.RowSlot[row - 1];
+  CellMarks& marks = s.Marks[slot][col - 1];
+  if (!(extras[col - 1] & ExtraMarks)) {
+    extras[col - 1] |= ExtraMarks;
+    marks = static_cast<CellMarks>(mark);
+  } else if (CellMark(marks, 1) == 0) {
+    marks |= static_cast<CellMarks>(mark) << 16;
+  } else {
+    return;  // the cell holds as many as it can
+  }
+  s.MarkCells = true;
+  s.SlotDirty[slot] = true;
+}
+
+CellMarks ReadCellMarks(int col, int row) {
+  ScreenState& s = TheScreen;
+  if (!InGrid(s, col, row)) {
+    ++s.OutOfGridAccesses;
+    return 0;
+  }
+  const CellExtra* extras = ExtraRow(s, row);
+  return extras && (extras[col - 1] & ExtraMarks) ? s.Marks[s.RowSlot[row - 1]][col - 1] : 0;
+}
+
 void StoreCellRun(int col, int row, const std::uint8_t* codes, std::size_t n, std::uint8_t attr) {
   ScreenState& s = TheScreen;
   ClipToRow(s, col, row, n);
@@ -388,6 +424,10 @@ void DeleteChar(int col, int row) {
   if (CellExtra* extras = ExtraRowFor(s, row, s.BlankExtra)) {
     std::memmove(extras + col - 1, extras + col, static_cast<std::size_t>(right - col) * sizeof(CellExtra));
     extras[right - 1] = s.BlankExtra;
+    if (s.MarkCells) {
+      CellMarks* marks = s.Marks[s.RowSlot[row - 1]];
+      std::memmove(marks + col - 1, marks + col, static_cast<std::size_t>(right - col) * sizeof(CellMarks));
+    }
   }
 }
 
@@ -406,6 +446,10 @@ void InsertChar(int col, int row, std::uint8_t character) {
   if (CellExtra* extras = ExtraRowFor(s, row, s.BlankExtra)) {
     std::memmove(extras + col, extras + col - 1, static_cast<std::size_t>(right - col) * sizeof(CellExtra));
     extras[col - 1] = s.BlankExtra;
+    if (s.MarkCells) {
+      CellMarks* marks = s.Marks[s.RowSlot[row - 1]];
+      std::memmove(marks + col, marks + col - 1, static_cast<std::size_t>(right - col) * sizeof(CellMarks));
+    }
   }
 }
 
@@ -427,6 +471,12 @@ const CellExtra* ScreenRowExtras(int row) {
   ScreenState& s = TheScreen;
   if (static_cast<unsigned>(row - 1) >= s.ScreenRows) return nullptr;
   return ExtraRow(s, row);
+}
+
+const CellMarks* ScreenRowMarks(int row) {
+  const ScreenState& s = TheScreen;
+  if (!s.MarkCells || static_cast<unsigned>(row - 1) >= s.ScreenRows) return nullptr;
+  return s.Marks[s.RowSlot[row - 1]];
 }
 
 bool RowChanged(int row) {

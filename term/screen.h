@@ -52,6 +52,14 @@ inline constexpr CellExtra ExtraWideRight = 1u << 23;  // the cell its right hal
 // Renditions the attribute byte has no room for: the background's bright form, faint text.
 inline constexpr CellExtra ExtraBrightBackground = 1u << 24;
 inline constexpr CellExtra ExtraFaint = 1u << 25;
+// The cell's combining marks are in the marks plane (ScreenState::Marks).
+inline constexpr CellExtra ExtraMarks = 1u << 26;
+
+// The combining marks drawn over a cell's character: up to two of the Basic Multilingual Plane,
+// the first in the low half, 0 for none.
+using CellMarks = std::uint32_t;
+inline constexpr int MaxCellMarks = 2;
+constexpr char32_t CellMark(CellMarks marks, int i) { return (marks >> (16 * i)) & 0xFFFF; }
 
 // The display adapter classes DetectScreen gives (video BIOS display combination codes): only
 // the monochrome adapter changes behaviour.
@@ -115,6 +123,11 @@ struct ScreenState {
   // WideCells: a wide character was stored since start-up.
   bool SlotExtras[MaxScreenRows] = {};
   bool WideCells = false;
+  // Combining marks by slot, as Cells; a cell's entry counts only while its extra word has
+  // ExtraMarks (so fills and stores, which replace the word, drop the marks). MarkCells: a
+  // mark was stored since start-up (only then do shifts of cells move the plane).
+  CellMarks Marks[MaxScreenRows][MaxScreenCols] = {};
+  bool MarkCells = false;
 
   // What the backend reported about the real terminal (SetTerminalSize, SetMonochromeDisplay);
   // 0 when nothing was reported.
@@ -165,6 +178,11 @@ void WriteCell(int col, int row, Cell cell);
 // the cell with its extra word (the word is dropped while the plane is off).
 CellExtra ReadCellExtra(int col, int row);
 void WriteCellExtra(int col, int row, Cell cell, CellExtra extra);
+// A combining mark over the cell's character (while the plane is on and the cell has room for
+// it, MaxCellMarks; a mark outside the Basic Multilingual Plane is not kept); ReadCellMarks
+// gives the cell's marks (0 for none).
+void AddCellMark(int col, int row, char32_t mark);
+CellMarks ReadCellMarks(int col, int row);
 
 // Screen coordinates; the cursor does not move. The cells from col on in the row become the
 // codes in the attribute (StoreCells, StoreCellRun; their extra words are the caller's, see
@@ -222,6 +240,9 @@ std::string IntToText(std::int32_t value);
 const Cell* ScreenRowCells(int row);
 // Their extra words, nullptr while the plane is off or outside the screen.
 const CellExtra* ScreenRowExtras(int row);
+// Their combining marks (for cells whose extra word has ExtraMarks), nullptr while none was
+// ever stored or outside the screen.
+const CellMarks* ScreenRowMarks(int row);
 // True when the row may show something else than when the backend last drew it.
 bool RowChanged(int row);
 // Forgets the change set after the backend has drawn it.

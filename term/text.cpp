@@ -166,11 +166,30 @@ void PutAnsiUnicode(TermState& t, char32_t unicode, int width) {
   }
 }
 
-// A decoded character: C1 controls and zero-width characters are not shown.
+// A zero-width character (a combining mark) goes over the character left of the cursor (the
+// cursor's own while a wrap is pending; a wide character's left half), as tmux combines them. In
+// the window's left column there is no such character and the mark is dropped.
+void AttachMark(const TermState& t, char32_t mark) {
+  const ScreenState& s = Screen();
+  int col = s.CursorCol;
+  const int row = s.CursorRow;
+  if (!t.WrapPending) {
+    if (col <= s.WindowLeft) return;
+    --col;
+  }
+  if ((ReadCellExtra(col, row) & ExtraWideRight) && col > s.WindowLeft) --col;
+  AddCellMark(col, row, mark);
+}
+
+// A decoded character: C1 controls are not shown, zero-width characters join the character
+// before them.
 void PutUnicode(TermState& t, char32_t unicode) {
   if (unicode < 0xA0) return;  // C1 controls (U+0080..U+009F); below them nothing comes here
   const int width = CharWidth(unicode);
-  if (width == 0) return;
+  if (width == 0) {
+    AttachMark(t, unicode);
+    return;
+  }
   if (t.Modes.Vt102)
     PutVt102(t, Glyph{UnicodeStandIn, unicode}, width);
   else

@@ -15,6 +15,7 @@ import stat
 import sys
 import tempfile
 import time
+import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import PATIENCE, TELNET, TelnetHost, Tmux, free_port  # noqa: E402
@@ -119,6 +120,9 @@ def parse_capture(text):
                     graphics = True
                 elif ch == "\x0f":
                     graphics = False
+                elif cells and unicodedata.category(ch) in ("Mn", "Me"):
+                    # A combining mark belongs to the cell before it.
+                    cells[-1] = (cells[-1][0] + ch,) + cells[-1][1:]
                 else:
                     cells.append(pen.look(DEC_GRAPHICS.get(ch, ch) if graphics else ch))
 
@@ -394,6 +398,10 @@ def case_utf8_round_trip():
 
 def case_renditions():
     run_steps("sh renditions.sh", [(None, "ready")], files=["renditions.sh"])
+
+
+def case_combining_marks():
+    run_steps("sh marks.sh", [(None, "ready")], files=["marks.sh"])
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}

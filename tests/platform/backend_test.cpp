@@ -59,8 +59,11 @@ TEST_F(BackendTest, ScreenTextOfUnicodeCells) {
   WriteCellExtra(2, 1, Cell{'?', 0x07}, 0x4E2D | ExtraWideLeft);     // 中
   WriteCellExtra(3, 1, Cell{' ', 0x07}, ExtraWideRight);
   WriteCellExtra(4, 1, Cell{'x', 0x07}, ExtraUnderline);
-  EXPECT_EQ(ScreenText(true), "\xc3\xa9\xe4\xb8\xadx\n");
-  EXPECT_EQ(ScreenText(false).substr(1), "?x\n");  // é has a PC glyph, 中 has none
+  WriteCell(5, 1, Cell{'e', 0x07});
+  AddCellMark(5, 1, 0x0301);  // combining acute: after its character, in UTF-8 only
+  AddCellMark(5, 1, 0x0323);
+  EXPECT_EQ(ScreenText(true), "\xc3\xa9\xe4\xb8\xadxe\xcc\x81\xcc\xa3\n");
+  EXPECT_EQ(ScreenText(false).substr(1), "?xe\n");  // é has a PC glyph, 中 has none
 }
 
 TEST_F(BackendTest, ScreenTextOfBlankScreenIsEmpty) { EXPECT_EQ(ScreenText(true), ""); }

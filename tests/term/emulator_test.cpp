@@ -305,9 +305,13 @@ std::string CellText(int col, int row) {
   const CellExtra extra = ReadCellExtra(col, row);
   if (extra & ExtraWideRight) return "";
   const char32_t u = extra & ExtraCharMask;
-  if (u == 0) return std::string(1, static_cast<char>(ReadCell(col, row).code));
+  std::string text(1, static_cast<char>(ReadCell(col, row).code));
   char bytes[4];
-  return std::string(bytes, static_cast<std::size_t>(Utf8Encode(u, bytes)));
+  if (u != 0) text.assign(bytes, static_cast<std::size_t>(Utf8Encode(u, bytes)));
+  const CellMarks marks = ReadCellMarks(col, row);
+  for (int i = 0; i < MaxCellMarks && CellMark(marks, i) != 0; ++i)
+    text.append(bytes, static_cast<std::size_t>(Utf8Encode(CellMark(marks, i), bytes)));
+  return text;
 }
 
 std::string RowText(int row) {
@@ -498,6 +502,8 @@ std::size_t Fingerprint() {
     bytes.append(reinterpret_cast<const char*>(ScreenRowCells(r)), Screen().ScreenCols * sizeof(Cell));
     if (const CellExtra* extras = ScreenRowExtras(r))
       bytes.append(reinterpret_cast<const char*>(extras), Screen().ScreenCols * sizeof(CellExtra));
+    if (Screen().MarkCells)
+      for (int col = 1; col <= Screen().ScreenCols; ++col) bytes += std::to_string(ReadCellMarks(col, r));
   }
   bytes += std::to_string(recorded.answers.size());
   return std::hash<std::string>{}(bytes);
@@ -544,6 +550,10 @@ Outcome FeedInBlocks(const EmuCase& c, std::string_view feed, std::size_t block,
       row += hex;
       if (const CellExtra extra = ReadCellExtra(col, r)) {
         std::snprintf(hex, sizeof hex, "+%x", extra);
+        row += hex;
+      }
+      if (const CellMarks marks = ReadCellMarks(col, r)) {
+        std::snprintf(hex, sizeof hex, "+m%x", marks);
         row += hex;
       }
     }
