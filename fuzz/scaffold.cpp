@@ -62,6 +62,11 @@ std::string EmulatorSnapshot() {
   for (int r = 1; r <= s.ScreenRows; ++r) {
     put(ScreenRowCells(r), s.ScreenCols * sizeof(Cell));
     if (const CellExtra* extras = ScreenRowExtras(r)) put(extras, s.ScreenCols * sizeof(CellExtra));
+    if (s.MarkCells)
+      for (int col = 1; col <= s.ScreenCols; ++col) {
+        const CellMarks marks = ReadCellMarks(col, r);
+        put(&marks, sizeof marks);
+      }
   }
   const std::uint8_t screen[] = {s.CursorCol,  s.CursorRow,    s.DisplayAttr,     s.WindowLeft,
                                  s.WindowTop,  s.WindowRight,  s.WindowBottom,    s.Cursor.visible,
