@@ -147,7 +147,7 @@ bool WindowRect(const ScreenState& s, int& left, int& top, int& right, int& bott
 __attribute__((noinline)) void SetBlankExtras(ScreenState& s, int left, int top, int right, int bottom) {
   const std::size_t n = static_cast<std::size_t>(right - left + 1);
   for (int r = top; r <= bottom; ++r)
-    if (CellExtra* extras = ExtraRowFor(s, r, s.BlankExtra)) std::fill_n(extras + left - 1, n, s.BlankExtra);
+    if (CellExtra* extras = ExtraRow(s, r)) std::fill_n(extras + left - 1, n, s.BlankExtra);
 }
 __attribute__((noinline)) void ClearExtras(ScreenState& s, int left, int top, int right, int bottom) {
   if (s.BlankExtra != 0) [[unlikely]] {
@@ -284,7 +284,7 @@ void ScrollUp(int left, int top, int right, int bottom, int n) {
     first[bottom - top] = opened;
     s.SlotDirty[opened] = true;
     FillRun(s.Cells[opened], s.ScreenCols, blank);
-    if (s.SlotExtras[opened] | (s.BlankExtra != 0)) [[unlikely]]  // extra words to set or clear
+    if (s.SlotExtras[opened]) [[unlikely]]  // the row that left at the top had extra words
       ClearExtras(s, 1, bottom, s.ScreenCols, bottom);
     return;
   }
@@ -296,6 +296,14 @@ void ScrollDown(int left, int top, int right, int bottom, int n) {
   if (!WindowRect(s, left, top, right, bottom)) return;
   ShiftRows(s, left, top, right, bottom, n <= 0 ? -(bottom - top + 1) : -n,
             Cell{' ', s.DisplayAttr});
+}
+
+void SetBlankExtra(CellExtra extra) {
+  ScreenState& s = TheScreen;
+  s.BlankExtra = s.ExtraCells ? extra : 0;
+  // Every row may get such blanks: flagged as holding extra words, each is found by the paths
+  // that skip rows without them (a flagged row may hold only zeros).
+  if (s.BlankExtra != 0) std::fill(std::begin(s.SlotExtras), std::end(s.SlotExtras), true);
 }
 
 void SetCursor(int col, int row) {
@@ -398,10 +406,12 @@ void FillCells(int col, int row, std::size_t n, Cell cell) {
   ClipToRow(s, col, row, n);
   if (n == 0) return;
   FillRun(WrittenRow(s, row) + col - 1, n, cell);
-  if (s.BlankExtra != 0) [[unlikely]]
-    SetBlankExtras(s, col, row, col + static_cast<int>(n) - 1, row);
-  else if (CellExtra* extras = ExtraRow(s, row))
-    std::fill_n(extras + col - 1, n, 0);
+  if (CellExtra* extras = ExtraRow(s, row)) {
+    if (s.BlankExtra != 0) [[unlikely]]
+      std::fill_n(extras + col - 1, n, s.BlankExtra);
+    else
+      std::fill_n(extras + col - 1, n, 0);
+  }
 }
 
 void FillScreenRect(int left, int top, int right, int bottom, Cell cell) {
@@ -421,7 +431,7 @@ void DeleteChar(int col, int row) {
   if (col < right)
     std::memmove(cells + col - 1, cells + col, static_cast<std::size_t>(right - col) * sizeof(Cell));
   cells[right - 1] = Cell{' ', s.DisplayAttr};
-  if (CellExtra* extras = ExtraRowFor(s, row, s.BlankExtra)) {
+  if (CellExtra* extras = ExtraRow(s, row)) {
     std::memmove(extras + col - 1, extras + col, static_cast<std::size_t>(right - col) * sizeof(CellExtra));
     extras[right - 1] = s.BlankExtra;
     if (s.MarkCells) {
@@ -443,7 +453,7 @@ void InsertChar(int col, int row, std::uint8_t character) {
   if (col < right)
     std::memmove(cells + col, cells + col - 1, static_cast<std::size_t>(right - col) * sizeof(Cell));
   cells[col - 1] = Cell{character, s.DisplayAttr};
-  if (CellExtra* extras = ExtraRowFor(s, row, s.BlankExtra)) {
+  if (CellExtra* extras = ExtraRow(s, row)) {
     std::memmove(extras + col, extras + col - 1, static_cast<std::size_t>(right - col) * sizeof(CellExtra));
     extras[col - 1] = s.BlankExtra;
     if (s.MarkCells) {

@@ -93,7 +93,7 @@ struct ScreenState {
   bool ExtraCells = false;
   CellExtra DisplayExtra = 0;
   // The extra word of the blanks that fills, scrolls and character shifts make (0 but while an
-  // erase in a bright background runs).
+  // erase in a bright background runs); set it through SetBlankExtra.
   CellExtra BlankExtra = 0;
   // The whole screen is shown in reverse video (the VT102's light-background screen mode).
   bool ReverseScreen = false;
@@ -161,6 +161,10 @@ void SetMonochromeDisplay(bool monochrome);
 // The cursor does not move.
 void ScrollUp(int left, int top, int right, int bottom, int n);
 void ScrollDown(int left, int top, int right, int bottom, int n);
+
+// The extra word of the blanks made from now on (while the plane is on; 0 again after the
+// erase that needs it).
+void SetBlankExtra(CellExtra extra);
 
 // Screen coordinates. SetCursor outside the screen leaves the cursor where it is.
 void SetCursor(int col, int row);
