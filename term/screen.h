@@ -126,7 +126,7 @@ struct ScreenState {
   // Combining marks by slot, as Cells; a cell's entry counts only while its extra word has
   // ExtraMarks (so fills and stores, which replace the word, drop the marks). MarkCells: a
   // mark was stored since start-up (only then do shifts of cells move the plane).
-  CellMarks Marks[MaxScreenRows][MaxScreenCols] = {};
+  CellMarks Marks[MaxScreenRows][SlotCells] = {};
   bool MarkCells = false;
 
   // What the backend reported about the real terminal (SetTerminalSize, SetMonochromeDisplay);
