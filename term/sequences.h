@@ -48,12 +48,12 @@ class EraseColours {
   EraseColours() : active_(Term().Modes.Vt102), saved_(DisplayAttr()) {
     if (!active_) return;
     DisplayAttr() = static_cast<std::uint8_t>((Term().Pen.Bg << 4) | 7);
-    if (Term().Pen.BrightBg) SetBlankExtra(ExtraBrightBackground);
+    if (Term().Pen.BrightBg) [[unlikely]] SetBlankExtra(ExtraBrightBackground);
   }
   ~EraseColours() {
     if (!active_) return;
     DisplayAttr() = saved_;
-    if (Screen().BlankExtra != 0) SetBlankExtra(0);
+    Screen().BlankExtra = 0;  // the rows it flagged may keep their flags
   }
   EraseColours(const EraseColours&) = delete;
   EraseColours& operator=(const EraseColours&) = delete;
