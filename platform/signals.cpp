@@ -29,6 +29,9 @@ struct SignalState {
   // includes the read end ends at once for a signal that came just before the wait began.
   int wakeRead = -1;
   int wakeWrite = -1;
+  // Set by a handler before its byte: the pipe is read only when one may be there, not at
+  // every pass of the loop.
+  volatile std::sig_atomic_t wakePending = 0;
   struct sigaction previousCrashAction[std::size(CrashSignals)] {};
 };
 SignalState signalState;
@@ -38,13 +41,15 @@ SignalState signalState;
 void Wake() {
   if (signalState.wakeWrite < 0) return;
   const int saved = errno;
+  signalState.wakePending = 1;
   const char byte = 0;
   [[maybe_unused]] const ssize_t written = ::write(signalState.wakeWrite, &byte, 1);  // full: already readable
   errno = saved;
 }
 
 void DrainWakePipe() {
-  if (signalState.wakeRead < 0) return;
+  if (signalState.wakeRead < 0 || !signalState.wakePending) return;
+  signalState.wakePending = 0;  // a signal from here on sets it again and leaves its byte
   char bytes[64];
   while (::read(signalState.wakeRead, bytes, sizeof bytes) > 0) {
   }
