@@ -48,8 +48,8 @@ CellExtra* ExtraRowFor(ScreenState& s, int row, CellExtra extra) {
 }
 
 // n copies of the cell from cells on, 32 at a time and then by eights (the last eight may
-// overlap the ones before them).
-[[gnu::noinline]] void FillRun(Cell* cells, std::size_t n, Cell cell) {
+// overlap the ones before them). FillRun is the out-of-line copy.
+[[gnu::always_inline]] inline void FillCellRun(Cell* cells, std::size_t n, Cell cell) {
 #if defined(__SSE2__)
   if (n >= 8) {
     std::uint16_t bits;
@@ -71,6 +71,7 @@ CellExtra* ExtraRowFor(ScreenState& s, int row, CellExtra extra) {
 #endif
   std::fill_n(cells, n, cell);
 }
+[[gnu::noinline]] void FillRun(Cell* cells, std::size_t n, Cell cell) { FillCellRun(cells, n, cell); }
 
 #if defined(__SSE2__)
 // Sixteen codes from codes with the attribute interleaved, as sixteen cells.
@@ -283,7 +284,7 @@ void ScrollUp(int left, int top, int right, int bottom, int n) {
     MoveSlots(first, first + 1, static_cast<std::size_t>(bottom - top));
     first[bottom - top] = opened;
     s.SlotDirty[opened] = true;
-    FillRun(s.Cells[opened], s.ScreenCols, blank);
+    FillCellRun(s.Cells[opened], s.ScreenCols, blank);
     if (s.SlotExtras[opened]) [[unlikely]]  // the row that left at the top had extra words
       ClearExtras(s, 1, bottom, s.ScreenCols, bottom);
     return;
