@@ -645,6 +645,8 @@ void WriteBlock(TermState& t, const std::uint8_t* p, const std::uint8_t* const e
             Vt102SelectGraphics(t);
           else
             AnsiSelectGraphics(t);
+        } else if (!Vt102 && final == 'K') {  // and the next
+          AnsiEraseInLine();
         } else if (final >= '@' && (!Vt102 || final <= '~')) {  // a final, as CsiChar would find
           if constexpr (Vt102)
             CsiFinal(final);

@@ -338,6 +338,12 @@ void SetMode(TermState& t, std::uint8_t mode, std::uint8_t marker, bool on) {
   }
 }
 
+// ESC [ ... h and l: each parameter's mode, out of line so that the dispatch of the other finals
+// needs no frame.
+[[gnu::noinline]] void SetModes(TermState& t, bool on) {
+  for (int i = 1; i <= t.ParamIndex; ++i) SetMode(t, t.Params[i], t.ParamPrefix[i], on);
+}
+
 // DECSTBM in the VT102 emulation: top and bottom rows of the window (a missing bottom is the
 // window's last row, one beyond it is clamped); a region of less than two rows is refused.
 // The cursor goes home.
@@ -791,8 +797,8 @@ void CsiFinalShared(std::uint8_t c) {
         ConsoleClear();
       }
       return;
-    case 'K':  // EL, whatever p1 is
-      ConsoleClearEol();
+    case 'K':  // EL
+      AnsiEraseInLine();
       return;
     case 'L':  // IL
       InsertDeleteLines(t, true);
@@ -805,7 +811,7 @@ void CsiFinalShared(std::uint8_t c) {
       return;
     case 'h':  // SM
     case 'l':  // RM
-      for (int i = 1; i <= t.ParamIndex; ++i) SetMode(t, t.Params[i], t.ParamPrefix[i], c == 'h');
+      SetModes(t, c == 'h');
       return;
     case 'm':  // SGR
       AnsiSelectGraphics(t);

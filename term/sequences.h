@@ -23,6 +23,9 @@ void CsiFinalShared(std::uint8_t character);
 // DisplayAttr (the PC console emulation), or on the rendition (the VT102 emulation's).
 void AnsiSelectGraphics(TermState& t);
 void Vt102SelectGraphics(TermState& t);
+// ESC [ ... K (EL) of the PC console emulation: the cursor to the window's right column is
+// cleared, whatever the parameter.
+inline void AnsiEraseInLine() { ConsoleClearEol(); }
 
 // Tab, line feed and carriage return, shared by the parser and the sequences (each ends a
 // pending wrap of the VT102 emulation).
