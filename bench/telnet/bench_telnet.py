@@ -9,7 +9,8 @@ which goes first; the figures are the medians and the median of the rounds' rati
 (telnet time / raw time).
 
 Start-up: from starting the client in a terminal (a pseudo-terminal of 80x25) until the host
-accepts its connection; rounds alternate between our telnet and the system's client.
+accepts its connection; rounds alternate between our telnet and the system's client, and the
+ratio is the median of the rounds' ratios (a round's two runs see the same load).
 
 Every file the run makes lives in one temporary folder, removed at the end.
 """
@@ -42,7 +43,7 @@ SYSTEM_TELNET = "/usr/bin/telnet"
 MARK = b"\x1b\\\x18\x0f\x1b[r\x1b[m\r\nEND-OF-WORKLOAD-7f3a\r\n"
 TARGET_BYTES = int(os.environ.get("BENCH_BYTES", str(20_000_000)))
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "3"))
-STARTUP_ROUNDS = int(os.environ.get("BENCH_STARTUP_ROUNDS", "10"))
+STARTUP_ROUNDS = int(os.environ.get("BENCH_STARTUP_ROUNDS", "40"))
 
 
 class Host:
@@ -194,8 +195,9 @@ def startup(workdir):
         for name in names:
             times[name].append(startup_once(clients[name], workdir))
     ours, system = (statistics.median(times[n]) for n in clients)
-    print("start-up to connected, medians of %d rounds: ours %.1f ms, system telnet %.1f ms (ratio %.2f)"
-          % (STARTUP_ROUNDS, ours * 1e3, system * 1e3, ours / system))
+    ratio = statistics.median(a / b for a, b in zip(*(times[n] for n in clients)))
+    print("start-up to connected, medians of %d rounds: ours %.2f ms, system telnet %.2f ms (median of the rounds' "
+          "ratios %.2f)" % (STARTUP_ROUNDS, ours * 1e3, system * 1e3, ratio))
 
 
 def proc_times(pid):
