@@ -148,7 +148,7 @@ void GroundControlAs(TermState& t, std::uint8_t c) {
         DisplayChar(c);
       return;
     default:
-      AnsiDisplayChar(t, c);
+      DisplayChar(c);  // which also cuts a wide character the glyph lands on
   }
 }
 
