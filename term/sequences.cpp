@@ -24,6 +24,9 @@ int Count(std::uint8_t value) { return value == 0 ? 1 : value; }
 int WindowCols() { return Screen().WindowRight - Screen().WindowLeft + 1; }
 int WindowRows() { return Screen().WindowBottom - Screen().WindowTop + 1; }
 
+// The attribute byte of the normal rendition: light grey on black.
+constexpr std::uint8_t NormalPenAttr = 0x07;
+
 void UsePen(TermState& t) {
   t.CurAttr = PenAttr(t.Pen);
   DisplayAttr() = t.CurAttr;
@@ -133,6 +136,12 @@ void AnsiSelectGraphics(TermState& t) {
 // taken with them (a colour of the first sixteen is used).
 void Vt102SelectGraphics(TermState& t) {
   Rendition& pen = t.Pen;
+  if (t.ParamIndex == 1 && t.Params[1] == 0) {  // ESC [ m and ESC [ 0 m, the commonest
+    pen = Rendition{};
+    t.CurAttr = DisplayAttr() = NormalPenAttr;
+    Screen().DisplayExtra = 0;
+    return;
+  }
   for (int i = 1; i <= t.ParamIndex; ++i) {
     const std::uint8_t code = t.Params[i];
     switch (code) {
