@@ -406,7 +406,7 @@ std::size_t EdgeRun(const TermState& t, const std::uint8_t* p, const std::uint8_
 // to the console in one go while the cursor stays left of the window's right column, or only
 // the last one at the edge. Returns how many, 0 when DisplayChar has more to do (insert mode,
 // printer controller, the cursor at the window's right column short of the edge).
-template <bool Extended>
+template <bool Extended, bool Vt102>
 std::size_t GlyphRun(const TermState& t, const std::uint8_t* p, const std::uint8_t* end) {
   const ScreenState& s = Screen();
   const unsigned col = s.CursorCol;
@@ -426,7 +426,7 @@ std::size_t GlyphRun(const TermState& t, const std::uint8_t* p, const std::uint8
     ConsoleWriteGlyphs(std::string_view(reinterpret_cast<const char*>(p), n));
     return n;
   } else {
-    const std::size_t n = PlainGlyphs(t, p, room < left ? room : left);
+    const std::size_t n = PlainGlyphs<Vt102>(t, p, room < left ? room : left);
     if (n == 0) return 0;
     const int row = s.CursorRow;
     BreakWideCharacters(static_cast<int>(col), row, n);
@@ -438,9 +438,9 @@ std::size_t GlyphRun(const TermState& t, const std::uint8_t* p, const std::uint8
 
 // The glyphs in Ground from p on (p[0] is one) as DisplayChar writes them; returns where they
 // end.
-template <bool Extended>
+template <bool Extended, bool Vt102>
 const std::uint8_t* Glyphs(const TermState& t, const std::uint8_t* p, const std::uint8_t* end) {
-  if (const std::size_t n = GlyphRun<Extended>(t, p, end)) return p + n;
+  if (const std::size_t n = GlyphRun<Extended, Vt102>(t, p, end)) return p + n;
   DisplayChar(*p);
   return p + 1;
 }
@@ -623,7 +623,7 @@ void WriteBlock(TermState& t, const std::uint8_t* p, const std::uint8_t* const e
         if (c < 0x80 && Utf8Pending(t.Decoder)) FlushUtf8(t);
       }
       if (c > Esc) {
-        p = Glyphs<Extended>(t, p, end);
+        p = Glyphs<Extended, Vt102>(t, p, end);
       } else if (c == Esc && end - p >= 2 && p[1] == '[') {
         // The sequence as StartControlSequence, CsiChar and CsiFinal take it; the parser's
         // state stays Ground unless the sequence goes on past its parameters' first run.
@@ -639,7 +639,7 @@ void WriteBlock(TermState& t, const std::uint8_t* p, const std::uint8_t* const e
             Vt102CursorPosition(t.Params[1], t.Params[2]);
           else
             AnsiCursorPosition(t.Params[1], t.Params[2]);
-          if (p != end && *p > Esc) p = Glyphs<Extended>(t, p, end);  // what a cursor position is for
+          if (p != end && *p > Esc) p = Glyphs<Extended, Vt102>(t, p, end);  // what a cursor position is for
         } else if (final == 'm') {  // the next commonest
           if constexpr (Vt102)
             Vt102SelectGraphics(t);

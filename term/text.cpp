@@ -5,10 +5,6 @@
 
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "term/console.h"
 #include "term/printer.h"
 #include "term/screen.h"
@@ -196,27 +192,6 @@ void PutUnicode(TermState& t, char32_t unicode) {
     PutAnsiUnicode(t, unicode, width);
 }
 
-// How many bytes from p on, at most n, lie in low..high, sixteen at a time where SSE2 is there.
-inline std::size_t RunInRange(const std::uint8_t* p, std::size_t n, std::uint8_t low,
-                              std::uint8_t high) {
-  std::size_t k = 0;
-#if defined(__SSE2__)
-  // A byte is in range when byte - low (wrapping) is at most high - low: the saturating
-  // subtraction of high - low leaves 0 exactly then.
-  const __m128i lows = _mm_set1_epi8(static_cast<char>(low));
-  const __m128i span = _mm_set1_epi8(static_cast<char>(high - low));
-  const __m128i zero = _mm_setzero_si128();
-  for (; k + 16 <= n; k += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-    const __m128i over = _mm_subs_epu8(_mm_sub_epi8(bytes, lows), span);
-    const unsigned outside = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(over, zero))) & 0xFFFFu;
-    if (outside != 0) return k + static_cast<unsigned>(__builtin_ctz(outside));
-  }
-#endif
-  while (k < n && p[k] >= low && p[k] <= high) ++k;
-  return k;
-}
-
 }  // namespace
 
 void NextLine() {
@@ -242,13 +217,6 @@ void FlushUtf8(TermState& t) {
   PutUnicode(t, ReplacementCharacter);
 }
 
-std::size_t PlainGlyphs(const TermState& t, const std::uint8_t* p, std::size_t n) {
-  if (t.Modes.Vt102) {
-    if (t.WrapPending || t.Charsets[t.Shift] != 'B') return 0;
-    return RunInRange(p, n, 0x20, 0x7E);
-  }
-  return RunInRange(p, n, 0x1C, 0x7F);  // the other emulation with UTF-8: glyphs below 0x80
-}
 
 void BreakWideCharacterRun(int col, int row, std::size_t n) {
   BreakWideAt(col, row);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "term/byte_runs.h"
 #include "term/emulator.h"
 #include "term/screen.h"
 
@@ -18,8 +19,16 @@ void PutReceivedByte(TermState& t, std::uint8_t byte);
 void FlushUtf8(TermState& t);
 
 // How many bytes from p on, at most n, the block path may hand to the console's teletype in
-// one go as plain glyphs in the current modes (0 when every byte needs the slow path).
-std::size_t PlainGlyphs(const TermState& t, const std::uint8_t* p, std::size_t n);
+// one go as plain glyphs, in the VT102 emulation (Vt102) or in the other with UTF-8 text (0 when
+// every byte needs the slow path).
+template <bool Vt102>
+std::size_t PlainGlyphs(const TermState& t, const std::uint8_t* p, std::size_t n) {
+  if constexpr (Vt102) {
+    if (t.WrapPending || t.Charsets[t.Shift] != 'B') return 0;
+    return RunInRange(p, n, 0x20, 0x7E);
+  }
+  return RunInRange(p, n, 0x1C, 0x7F);  // the other emulation with UTF-8: glyphs below 0x80
+}
 // Before the teletype overwrites cells col .. col + n - 1 of the row: the other half of a wide
 // character cut at either end becomes a blank.
 void BreakWideCharacterRun(int col, int row, std::size_t n);
