@@ -717,7 +717,9 @@ void TermTab() {
   int col = pos.col;
   const int limit = TabLimit(t);
   if (col <= limit && t.TabStops[col]) ++col;
-  while (col < limit && !t.TabStops[col]) ++col;
+  if (col < limit)  // past the columns without a stop, sixteen at a time
+    col += static_cast<int>(RunInRange(reinterpret_cast<const std::uint8_t*>(t.TabStops + col),
+                                       static_cast<std::size_t>(limit - col), 0, 0));
   // The VT102 stops at the window's right column (where a pending wrap stays pending).
   const int last = t.Modes.Vt102 ? Screen().WindowRight : Screen().ScreenCols;
   if (col > last) col = last;

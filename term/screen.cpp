@@ -274,11 +274,18 @@ void DetectScreen() {
 
 void ScrollUp(int left, int top, int right, int bottom, int n) {
   ScreenState& s = TheScreen;
-  if (!WindowRect(s, left, top, right, bottom)) return;
   const Cell blank{' ', s.DisplayAttr};
-  if (n == 1 && left == 1 && right == s.ScreenCols && top < bottom) {
-    // A line feed's scroll, the commonest: the slot map moves by one and the slot that comes
-    // out at the bottom is blanked.
+  // A line feed's scroll, the commonest: whole rows (the window and the rectangle as wide as
+  // the screen) by one, so that only the rows need converting to screen coordinates.
+  if (n == 1 && left <= 1 && s.WindowLeft == 1 && right >= s.ScreenCols &&
+      s.WindowRight == s.ScreenCols) {
+    top = std::max(top, 1) + s.WindowTop - 1;
+    bottom = std::min(bottom + s.WindowTop - 1, static_cast<int>(s.WindowBottom));
+    if (top >= bottom) {
+      if (top == bottom) FillRect(s, 1, top, s.ScreenCols, bottom, blank);  // one row: blanked
+      return;
+    }
+    // The slot map moves by one and the slot that comes out at the bottom is blanked.
     std::uint8_t* first = s.RowSlot + top - 1;
     const std::uint8_t opened = first[0];
     MoveSlots(first, first + 1, static_cast<std::size_t>(bottom - top));
@@ -289,6 +296,7 @@ void ScrollUp(int left, int top, int right, int bottom, int n) {
       ClearExtras(s, 1, bottom, s.ScreenCols, bottom);
     return;
   }
+  if (!WindowRect(s, left, top, right, bottom)) return;
   ShiftRows(s, left, top, right, bottom, n <= 0 ? bottom - top + 1 : n, blank);
 }
 
