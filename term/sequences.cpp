@@ -498,14 +498,6 @@ void EraseCharacters(int n) {
   EraseCells(col, std::min(n, WindowCols() - col + 1));
 }
 
-// CUP, HVP, VPA: a row of the window, or of the region with origin mode on, and a column, both
-// clamped to where the cursor may go.
-void PositionCursor(const TermState& t, int col, int row) {
-  const int top = t.OriginMode ? t.RegionTop : 1;
-  const int bottom = t.OriginMode ? t.RegionBottom : WindowRows();
-  CursorTo(std::clamp(col, 1, WindowCols()), std::clamp(top + row - 1, top, bottom));
-}
-
 // DECSC and DECRC of the VT102 emulation: position, rendition, character sets, origin mode and
 // wrapping (DEC STD 070's list).
 void SaveCursor(TermState& t) {
@@ -578,10 +570,6 @@ void Designate(TermState& t, int set, std::uint8_t final) {
     default:
       return;
   }
-}
-
-void Vt102CursorPosition(std::uint8_t p1, std::uint8_t p2) {
-  PositionCursor(Term(), Count(p2), Count(p1));
 }
 
 void CursorStep(CursorDirection direction, int n, int limit) {

@@ -2,6 +2,7 @@
 // has collected a sequence. Each runs with ParserState already back at Ground.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "term/console.h"
@@ -76,9 +77,20 @@ inline void CursorTo(int col, int row) {
   Term().WrapPending = false;
   ConsoleGoto(col, row);
 }
+// CUP, HVP, VPA of the VT102 emulation (window coordinates, col and row from 1): a row of the
+// window, or of the region with origin mode on, and a column, both clamped to where the cursor
+// may go.
+inline void PositionCursor(const TermState& t, int col, int row) {
+  const ScreenState& s = Screen();
+  const int top = t.OriginMode ? t.RegionTop : 1;
+  const int bottom = t.OriginMode ? t.RegionBottom : s.WindowBottom - s.WindowTop + 1;
+  CursorTo(std::clamp(col, 1, s.WindowRight - s.WindowLeft + 1), std::clamp(top + row - 1, top, bottom));
+}
 // ESC [ p1 ; p2 H of the VT102 emulation: clamped to the window, relative to the region in
 // origin mode.
-void Vt102CursorPosition(std::uint8_t p1, std::uint8_t p2);
+inline void Vt102CursorPosition(std::uint8_t p1, std::uint8_t p2) {
+  PositionCursor(Term(), p2 + (p2 == 0), p1 + (p1 == 0));  // 0 counts as 1
+}
 // The other emulation's: window coordinates, a position outside the window ignored.
 inline void AnsiCursorPosition(std::uint8_t p1, std::uint8_t p2) {
   ConsoleGoto(p2 + (p2 == 0), p1 + (p1 == 0));  // 0 counts as 1
