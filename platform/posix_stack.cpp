@@ -32,6 +32,11 @@ constexpr std::uint64_t TimeUnitMs = 10;               // one count of a time-ou
 constexpr std::uint64_t SliceMs = 50;                  // longest wait between two wait-hook calls
 constexpr std::uint64_t DrainSliceMs = 10;             // how often a closing send queue is looked at
 constexpr std::size_t ReceiveBufferBytes = 64 * 1024;  // read from the kernel at once; gets take from it
+// How long what a poll saw answers status queries in place of the kernel: the rest of the pass that
+// polled. A caller that stops polling gets the kernel's answers again soon after.
+constexpr std::uint64_t PollAnswersMs = 10;
+// Held bytes enough for many gets: the poll then reads no more, and the status counts only them.
+constexpr std::size_t FullBufferBytes = ReceiveBufferBytes * 3 / 4;
 constexpr int ListenBacklog = 8;
 
 // The kernel's TCP states, as TCP_INFO reports them.
@@ -185,6 +190,14 @@ struct PosixStack::TcpConnection {
   std::size_t head = 0;
   std::size_t tail = 0;
   std::uint64_t fromKernel = 0;  // bytes read from the socket so far
+  // What the last poll saw, valid while the stack's PollAnswersValid() holds (until the next poll):
+  // The socket was polled without error, and its queue was read empty or left while this record
+  // holds a full buffer (BytesReady then counts what is held).
+  bool polledReady = false;
+  bool peerShut = false;     // ... and the peer had sent FIN
+  bool listenQuiet = false;  // a listening record: nobody was waiting to be accepted
+  bool settled = false;      // the kernel last said ESTABLISHED or CLOSE-WAIT
+  bool mayBeSending = true;  // a put since the send queue was last seen empty
 
   std::size_t Held() const { return tail - head; }
 };
@@ -247,12 +260,20 @@ std::optional<std::uint16_t> PosixStack::NewHandle() {
   return std::nullopt;
 }
 
+bool PosixStack::PollAnswersValid() const { return pollAnswered_ && NowMs() - pollEndMs_ <= PollAnswersMs; }
+
 void PosixStack::TryAccept(TcpConnection& c) {
   if (c.fd >= 0 || c.listenFd < 0) return;
+  // Nobody was waiting at this pass's poll: a client arriving since ends the next poll's wait.
+  if (c.listenQuiet && PollAnswersValid()) return;
   // The kernel makes (and frees again) a socket and its file for every accept that finds nobody;
-  // asking the listener first is much cheaper, and this runs several times in every session pass.
+  // asking the listener first is much cheaper.
   pollfd waiting{c.listenFd, POLLIN, 0};
   if (::poll(&waiting, 1, 0) <= 0) return;
+  Accept(c);
+}
+
+void PosixStack::Accept(TcpConnection& c) {
   for (;;) {
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
@@ -268,31 +289,34 @@ void PosixStack::TryAccept(TcpConnection& c) {
   }
 }
 
-void PosixStack::Fill(TcpConnection& c) {
-  if (c.fd < 0 || c.eof) return;
+bool PosixStack::Fill(TcpConnection& c) {
+  if (c.fd < 0 || c.eof) return true;
   if (c.head == c.tail) {
     c.head = c.tail = 0;
-  } else if (c.tail == ReceiveBufferBytes) {
+  } else if (c.head > 0 && ReceiveBufferBytes - c.tail < ReceiveBufferBytes / 4) {
+    // Room for more than the next few gets, whenever the bytes still held are few to move.
     std::memmove(c.held.get(), c.held.get() + c.head, c.Held());
     c.tail -= c.head;
     c.head = 0;
   }
   std::size_t room = ReceiveBufferBytes - c.tail;
-  if (room == 0) return;
+  if (room == 0) return false;
   for (;;) {
     ssize_t n = ::recv(c.fd, c.held.get() + c.tail, room, MSG_DONTWAIT);
     if (n > 0) {
       c.tail += static_cast<std::size_t>(n);
       c.fromKernel += static_cast<std::uint64_t>(n);
       bytesReceived_ += static_cast<std::uint64_t>(n);
-    } else if (n == 0) {
+      return static_cast<std::size_t>(n) < room;
+    }
+    if (n == 0) {
       c.eof = true;
     } else if (errno == EINTR) {
       continue;
     } else if (!WouldBlock(errno)) {
       c.failed = true;
     }
-    return;
+    return true;
   }
 }
 
@@ -489,6 +513,7 @@ ResultCode PosixStack::TcpPut(std::uint16_t handle, std::uint8_t mode, std::uint
     if (n >= 0) {
       done += static_cast<std::size_t>(n);
       bytesSent_ += static_cast<std::uint64_t>(n);
+      if (n > 0) c->mayBeSending = true;
       continue;
     }
     if (errno == EINTR) continue;
@@ -523,27 +548,37 @@ ResultCode PosixStack::TcpStatus(std::uint16_t handle, std::uint8_t, StatusBlock
     answer.State = StateListen;
     return ResultOk;
   }
-  tcp_info info{};
-  socklen_t len = sizeof info;
   std::uint8_t kernelState = KernelClose;
-  const bool haveInfo = ::getsockopt(c->fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0;
-  if (haveInfo) kernelState = info.tcpi_state;
-  if (kernelState == KernelClose) c->failed = true;  // reset, refused or timed out
-
-  // The kernel's queue and not-yet-sent bytes (FIONREAD and SIOCOUTQNSD). While established, one
-  // TCP_INFO gives both: the in-order bytes received less those read (urgent bytes stay inline,
-  // and no FIN has been counted yet). In other states, and on older kernels, ask the two ioctls.
-  constexpr socklen_t infoNeeded = offsetof(tcp_info, tcpi_notsent_bytes) + sizeof info.tcpi_notsent_bytes;
   std::uint64_t kernelReady = 0;
   std::uint64_t notSent = 0;
-  if (haveInfo && len >= infoNeeded && kernelState == KernelEstablished && info.tcpi_bytes_received >= c->fromKernel) {
-    kernelReady = info.tcpi_bytes_received - c->fromKernel;
-    notSent = info.tcpi_notsent_bytes;
+  if (c->polledReady && !c->mayBeSending && !c->failed && c->settled && PollAnswersValid()) {
+    // This pass's poll saw no error and read the kernel's queue empty (or this record holds a full
+    // buffer); nothing has been put since the send queue was last seen empty. The poll's answer
+    // stands until the next poll: what arrives meanwhile ends that poll's wait.
+    kernelState = c->peerShut || c->eof ? KernelCloseWait : KernelEstablished;
   } else {
-    int queued = 0;
-    if (::ioctl(c->fd, FIONREAD, &queued) == 0 && queued > 0) kernelReady = static_cast<std::uint64_t>(queued);
-    int going = 0;
-    if (::ioctl(c->fd, SIOCOUTQNSD, &going) == 0 && going > 0) notSent = static_cast<std::uint64_t>(going);
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    const bool haveInfo = ::getsockopt(c->fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0;
+    if (haveInfo) kernelState = info.tcpi_state;
+    if (kernelState == KernelClose) c->failed = true;  // reset, refused or timed out
+
+    // The kernel's queue and not-yet-sent bytes (FIONREAD and SIOCOUTQNSD). While established, one
+    // TCP_INFO gives both: the in-order bytes received less those read (urgent bytes stay inline,
+    // and no FIN has been counted yet). In other states, and on older kernels, ask the two ioctls.
+    constexpr socklen_t infoNeeded = offsetof(tcp_info, tcpi_notsent_bytes) + sizeof info.tcpi_notsent_bytes;
+    if (haveInfo && len >= infoNeeded && kernelState == KernelEstablished &&
+        info.tcpi_bytes_received >= c->fromKernel) {
+      kernelReady = info.tcpi_bytes_received - c->fromKernel;
+      notSent = info.tcpi_notsent_bytes;
+    } else {
+      int queued = 0;
+      if (::ioctl(c->fd, FIONREAD, &queued) == 0 && queued > 0) kernelReady = static_cast<std::uint64_t>(queued);
+      int going = 0;
+      if (::ioctl(c->fd, SIOCOUTQNSD, &going) == 0 && going > 0) notSent = static_cast<std::uint64_t>(going);
+    }
+    c->settled = kernelState == KernelEstablished || kernelState == KernelCloseWait;
+    if (notSent == 0) c->mayBeSending = false;
   }
   const std::uint64_t ready = c->Held() + kernelReady;
   // A failed connection sends nothing more, whatever its send queue still counts: callers that
@@ -678,6 +713,7 @@ Stack::PollAnswer PosixStack::Poll(std::uint32_t waitMs) {
   bool held = false;
   bool heldBehindSend = false;
   for (auto& [h, c] : tcp_) {
+    c->polledReady = c->peerShut = c->listenQuiet = false;  // until this poll has answered
     // A listener counts only until its client is taken; later callers wait in its queue.
     if (c->fd < 0 && c->listenFd >= 0) {
       fds.push_back({c->listenFd, POLLIN, 0});
@@ -691,13 +727,18 @@ Stack::PollAnswer PosixStack::Poll(std::uint32_t waitMs) {
       // While bytes are still going the session loop does not read, so bytes held or queued
       // are no reason to return at once: the socket is not polled for reading then, and the wait
       // is only shortened, to look at the send queue again.
+      // Only a put fills the send queue, so once it was seen empty it is asked again only after one.
       int going = 0;
-      const bool sending = !c->failed && ::ioctl(c->fd, SIOCOUTQNSD, &going) == 0 && going > 0;
+      bool sending = false;
+      if (!c->failed && c->mayBeSending) {
+        sending = ::ioctl(c->fd, SIOCOUTQNSD, &going) == 0 && going > 0;
+        if (!sending) c->mayBeSending = false;
+      }
       if (sending) heldBehindSend = true;
       else if (toDeliver) held = true;
       // After FIN or a failure a socket stays readable for ever; it has nothing more to say.
       if (!c->eof && !c->failed && !sending) {
-        fds.push_back({c->fd, POLLIN, 0});
+        fds.push_back({c->fd, POLLIN | POLLRDHUP, 0});
         who.push_back({Kind::Connection, h});
       }
     }
@@ -716,37 +757,45 @@ Stack::PollAnswer PosixStack::Poll(std::uint32_t waitMs) {
   // A signal ends the wait: the caller acts on it (a resize, a break) in its next pass.
   const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<std::uint64_t>(wait, INT32_MAX)));
 
+  // What the poll saw answers this pass's status queries (a signal's interruption says nothing).
+  pollAnswered_ = ready >= 0;
   std::vector<int> gone;
-  for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
-    if (fds[i].revents == 0) continue;
+  for (std::size_t i = 0; ready >= 0 && i < fds.size(); ++i) {
+    const short revents = fds[i].revents;
     switch (who[i].kind) {
       case Kind::Listener:
-        if (TcpConnection* c = FindTcp(who[i].handle)) TryAccept(*c);
+        if (TcpConnection* c = FindTcp(who[i].handle)) {
+          if (revents == 0) c->listenQuiet = true;
+          else Accept(*c);
+        }
         break;
       case Kind::Connection: {
-        // Readable with nothing queued means FIN or an error: note it now, so the next poll waits.
         TcpConnection* c = FindTcp(who[i].handle);
-        int queued = 0;
-        if (c == nullptr || ::ioctl(c->fd, FIONREAD, &queued) != 0 || queued > 0) break;
-        char probe;
-        ssize_t n = ::recv(c->fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (n == 0) c->eof = true;
-        else if (n < 0 && !WouldBlock(errno) && errno != EINTR) c->failed = true;
+        if (c == nullptr) break;
+        // What arrived is read now, so its count is known without asking the kernel again; a
+        // read of 0 notes the FIN, a failing one the error, and the next poll does not spin on it.
+        // A record that holds a full buffer already leaves the rest in the kernel for later.
+        const bool error = (revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+        const bool full = c->Held() >= FullBufferBytes;
+        const bool empty = (revents & POLLIN) == 0 || (full && !error) || Fill(*c);
+        c->polledReady = (empty || c->Held() >= FullBufferBytes) && !error && !c->failed;
+        c->peerShut = (revents & POLLRDHUP) != 0;
         break;
       }
       case Kind::Datagram:
-        if ((fds[i].revents & POLLERR) != 0) {
+        if ((revents & POLLERR) != 0) {
           int error = 0;
           socklen_t len = sizeof error;
           ::getsockopt(fds[i].fd, SOL_SOCKET, SO_ERROR, &error, &len);  // clears it
         }
         break;
       case Kind::Input:
-        if ((fds[i].revents & POLLNVAL) != 0) gone.push_back(fds[i].fd);
+        if ((revents & POLLNVAL) != 0) gone.push_back(fds[i].fd);
         break;
     }
   }
   for (int fd : gone) std::erase(watched_, fd);
+  pollEndMs_ = NowMs();
 
   PollAnswer answer;
   answer.ValueA = static_cast<std::uint16_t>(bytesReceived_ & 0xFFFF);

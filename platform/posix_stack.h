@@ -58,9 +58,15 @@ class PosixStack : public Stack {
   int TcpFd(std::uint16_t handle);
   int UdpFd(std::uint16_t handle);
   std::optional<std::uint16_t> NewHandle();
+  // Takes a waiting client as the listening record's connection (Accept: one is known to wait).
   void TryAccept(TcpConnection& c);
-  // Reads what the kernel holds into the connection's buffer (at most up to its capacity).
-  void Fill(TcpConnection& c);
+  void Accept(TcpConnection& c);
+  // Reads what the kernel holds into the connection's buffer (at most up to its capacity); true
+  // when nothing more was queued (the read took less than the room, or found FIN or an error).
+  bool Fill(TcpConnection& c);
+  // True until the next poll (and shortly after the last one) while that poll's answers stand in
+  // for the kernel's: the records' polledReady, peerShut and listenQuiet marks.
+  bool PollAnswersValid() const;
 
   std::map<std::uint16_t, std::unique_ptr<TcpConnection>> tcp_;
   std::map<std::uint16_t, std::unique_ptr<UdpEndpoint>> udp_;
@@ -70,6 +76,8 @@ class PosixStack : public Stack {
   std::uint16_t nextHandle_ = 1;
   std::uint64_t bytesReceived_ = 0;
   std::uint64_t bytesSent_ = 0;
+  bool pollAnswered_ = false;
+  std::uint64_t pollEndMs_ = 0;
 };
 
 // The IPv4 address of the interface of that name (Configuration's own address); none when the
