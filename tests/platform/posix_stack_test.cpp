@@ -406,6 +406,98 @@ TEST_F(PosixStackTest, PeerResetMidReadEndsWithResultCode) {
   EXPECT_FALSE(session.Open);
 }
 
+// The poll reads what arrived and its answers stand in for the kernel's until the next poll: an
+// event after a poll ends the next poll's wait at once and shows in the status after it, and a
+// caller that stops polling gets the kernel's own answers again.
+TEST_F(PosixStackTest, WhatArrivesAfterAPollShowsAtTheNextPoll) {
+  // Polls with a long wait; the event must end it well before.
+  auto pollSeesIt = [](TcpSession& s) {
+    Net().PollWaitMs = 3000;
+    const auto start = std::chrono::steady_clock::now();
+    PollDriver();
+    Tcp_Status(s, 0);
+    return std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500);
+  };
+  Net().PollWaitMs = 0;
+  Fd peer = Connected();
+  PollDriver();
+  SendAll(peer.get(), "first");
+  EXPECT_TRUE(pollSeesIt(session));
+  EXPECT_EQ(session.BytesReady, 5);
+  EXPECT_EQ(session.State, StateEstablished);
+  Tcp_Get(session, 1, 0);
+  EXPECT_EQ(Text(session.Buffer), "first");
+  EXPECT_EQ(session.BytesReady, 0);
+
+  // A put makes the send queue worth asking again; the answer says when it has gone.
+  TcpSendString(session, "reply");
+  EXPECT_EQ(ReadUpTo(peer.get(), 5), "reply");
+  ASSERT_TRUE(Until(session, [&] { return session.BytesGoing == 0; }));
+
+  // No poll for longer than a pass: the status asks the kernel.
+  Net().PollWaitMs = 0;
+  PollDriver();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  SendAll(peer.get(), "late");
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  Tcp_Status(session, 0);
+  EXPECT_EQ(session.BytesReady, 4);
+
+  ::shutdown(peer.get(), SHUT_WR);
+  EXPECT_TRUE(pollSeesIt(session));
+  EXPECT_EQ(session.State, StateCloseWait);
+  EXPECT_EQ(session.BytesReady, 4);
+  Tcp_Get(session, 1, 0);
+  EXPECT_EQ(Tcp_State(session), StateCloseWait);
+  EXPECT_EQ(session.BytesReady, 0);
+
+  // A reset after a poll: the next poll ends at once and the status ends the loops.
+  TcpSession other;
+  std::uint16_t port;
+  Fd listener = Listener(port);
+  ASSERT_EQ(Tcp_Open(other, 0, kLoopback, 0, port, 450), 0);
+  Fd otherPeer = AcceptWithin(listener.get(), 5000);
+  Net().PollWaitMs = 0;
+  PollDriver();
+  Tcp_Status(other, 0);
+  ASSERT_EQ(other.State, StateEstablished);
+  ResetClose(otherPeer);
+  EXPECT_TRUE(pollSeesIt(other));
+  EXPECT_EQ(Tcp_State(other), StateClosed);
+  EXPECT_EQ(other.Result, ErrBadHandle);
+  EXPECT_EQ(Tcp_Close(other, 0, 350), 0);
+}
+
+// A listening record: a client arriving after a poll is taken at the next poll, and without
+// polls by the status query itself.
+TEST_F(PosixStackTest, ClientAfterAPollIsTakenAtTheNextPoll) {
+  TcpSession ident;
+  ASSERT_EQ(Tcp_Open(ident, 1, NullAddress, 0, 0, 0), 0);
+  Net().PollWaitMs = 0;
+  PollDriver();
+  Fd first = ConnectTo(ident.BoundPort);
+  Net().PollWaitMs = 3000;
+  const auto start = std::chrono::steady_clock::now();
+  PollDriver();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_EQ(Tcp_State(ident), StateEstablished);
+  EXPECT_EQ(ident.DestinationPort, 0);  // Tcp_State fills only the state and the counts
+  Tcp_Status(ident, 0);
+  EXPECT_EQ(ident.DestinationPort, LocalPort(first.get()));
+  EXPECT_EQ(Tcp_Close(ident, 1, 0), 0);
+
+  ASSERT_EQ(Tcp_Open(ident, 1, NullAddress, ident.BoundPort, 0, 0), 0);
+  Net().PollWaitMs = 0;
+  PollDriver();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  Fd second = ConnectTo(ident.BoundPort);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  Tcp_Status(ident, 0);
+  EXPECT_EQ(ident.State, StateEstablished);
+  EXPECT_EQ(ident.DestinationPort, LocalPort(second.get()));
+  EXPECT_EQ(Tcp_Close(ident, 0, 0), 0);
+}
+
 TEST_F(PosixStackTest, PeerResetMidPutEndsTheWait) {
   std::uint16_t port;
   Fd listener = Listener(port, 8, 4096);  // a small window fills quickly
