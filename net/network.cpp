@@ -266,6 +266,8 @@ void WaitForNetwork(std::uint32_t ms) { TheStack().Poll(ms); }
 
 void WatchNetworkInput(int fd) { TheStack().WatchInput(fd); }
 
+bool NetworkInputQuiet(int fd) { return Net().stack != nullptr && TheStack().InputQuiet(fd); }
+
 std::function<void()> DefaultWaitHook(bool showWait) {
   // The socket stack calls the hook between the slices of every wait, so the mark is written at
   // most once a second instead of once a slice.

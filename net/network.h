@@ -84,6 +84,9 @@ void PollDriver();
 void WaitForNetwork(std::uint32_t ms);
 // Adds an input descriptor (the keyboard) that ends the stack's waits when readable.
 void WatchNetworkInput(int fd);
+// True while the stack's last poll saw that watched input with nothing to read, and that answer
+// stands (until the next poll); false when there is no stack or it cannot tell.
+bool NetworkInputQuiet(int fd);
 
 // The default WaitHook: "[WAIT]" in telnet (at most once a second), silent in finger; both
 // count in WaitCount.

@@ -84,6 +84,12 @@ class Stack {
   virtual PollAnswer Poll(std::uint32_t waitMs) = 0;
   // Adds an input descriptor (the keyboard) that ends a poll's wait when readable.
   virtual void WatchInput(int fd) { (void)fd; }
+  // True while the last poll's answer that the watched input had nothing to read stands (until
+  // the next poll), so its reader need not ask the descriptor itself; false when not known.
+  virtual bool InputQuiet(int fd) const {
+    (void)fd;
+    return false;
+  }
 
   // The routine a stack runs between the slices of every operation that waits (connect, put,
   // close, receive), so the program can show that it waits and keep its screen current. The

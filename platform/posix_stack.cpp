@@ -760,6 +760,7 @@ Stack::PollAnswer PosixStack::Poll(std::uint32_t waitMs) {
   // What the poll saw answers this pass's status queries (a signal's interruption says nothing).
   pollAnswered_ = ready >= 0;
   std::vector<int> gone;
+  quietInputs_.clear();
   for (std::size_t i = 0; ready >= 0 && i < fds.size(); ++i) {
     const short revents = fds[i].revents;
     switch (who[i].kind) {
@@ -791,6 +792,7 @@ Stack::PollAnswer PosixStack::Poll(std::uint32_t waitMs) {
         break;
       case Kind::Input:
         if ((revents & POLLNVAL) != 0) gone.push_back(fds[i].fd);
+        if (revents == 0) quietInputs_.push_back(fds[i].fd);
         break;
     }
   }
@@ -805,6 +807,10 @@ Stack::PollAnswer PosixStack::Poll(std::uint32_t waitMs) {
 
 void PosixStack::WatchInput(int fd) {
   if (fd >= 0 && std::find(watched_.begin(), watched_.end(), fd) == watched_.end()) watched_.push_back(fd);
+}
+
+bool PosixStack::InputQuiet(int fd) const {
+  return PollAnswersValid() && std::find(quietInputs_.begin(), quietInputs_.end(), fd) != quietInputs_.end();
 }
 
 std::optional<IpAddress> AddressOfInterface(std::string_view name) {

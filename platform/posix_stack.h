@@ -47,6 +47,7 @@ class PosixStack : public Stack {
 
   PollAnswer Poll(std::uint32_t waitMs) override;
   void WatchInput(int fd) override;
+  bool InputQuiet(int fd) const override;
 
  private:
   struct TcpConnection;
@@ -71,6 +72,7 @@ class PosixStack : public Stack {
   std::map<std::uint16_t, std::unique_ptr<TcpConnection>> tcp_;
   std::map<std::uint16_t, std::unique_ptr<UdpEndpoint>> udp_;
   std::vector<int> watched_;
+  std::vector<int> quietInputs_;  // watched inputs the last poll saw with nothing to read
   // Listeners of dropped listening records, by port, until a listening open takes them again.
   std::map<std::uint16_t, int> keptListeners_;
   std::uint16_t nextHandle_ = 1;

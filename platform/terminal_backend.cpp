@@ -242,9 +242,13 @@ class TerminalKeys : public ConsoleInput {
   bool KeyWaiting() override {
     ServiceSignals();
     if (ResizePending() && state.ScreenMode) DrawScreen();  // the loop polls keys on every pass
-    Pump(0);
+    // The session's poll watches the keyboard: while its answer that nothing was typed stands,
+    // the descriptor is not asked again (a key typed since ends the next poll's wait).
+    Pump(0, quietCheck_ != nullptr && quietCheck_(state.InputFd));
     return !keys_.empty();
   }
+
+  void SetQuietCheck(KeyboardQuietCheck check) { quietCheck_ = check; }
 
   ConsoleKey WaitKey() override {
     for (;;) {
@@ -300,11 +304,12 @@ class TerminalKeys : public ConsoleInput {
     poll(&p, 1, waitMs);  // a signal ends the wait early; the caller looks at its flags
   }
 
-  // Reads what the keyboard holds without waiting and decodes it.
-  void Pump(int waitMs) {
+  // Reads what the keyboard holds without waiting and decodes it (known quiet: only the decoder's
+  // deadline is looked at).
+  void Pump(int waitMs, bool quiet = false) {
     std::vector<ConsoleKey> decoded;
     pollfd p{state.InputFd, POLLIN, 0};
-    while (!state.InputEnded && poll(&p, 1, waitMs) > 0) {
+    while (!quiet && !state.InputEnded && poll(&p, 1, waitMs) > 0) {
       if (p.revents & (POLLERR | POLLNVAL)) {
         state.InputEnded = true;
         break;
@@ -327,6 +332,7 @@ class TerminalKeys : public ConsoleInput {
   KeyDecoder decoder_;
   bool eightBitMeta_ = false;
   std::deque<ConsoleKey> keys_;
+  KeyboardQuietCheck quietCheck_ = nullptr;
 };
 
 TerminalKeys keyboard;
@@ -753,6 +759,8 @@ void KeepScreenForExit() { internals.keptLength = TextAboveStatus(state.Utf8, in
 int KeyboardFd() { return state.InputFd; }
 
 std::uint32_t KeyboardWaitLimitMs() { return keyboard.WaitLimitMs(); }
+
+void SetKeyboardQuietCheck(KeyboardQuietCheck check) { keyboard.SetQuietCheck(check); }
 
 std::string ScreenText(bool utf8) {
   std::string text;

@@ -88,6 +88,11 @@ int KeyboardFd();
 // How long a wait for input may last for the key decoder's sake: until it must end a sequence it
 // holds (a lone Esc), UINT32_MAX when it holds none.
 std::uint32_t KeyboardWaitLimitMs();
+// A check the keyboard asks before it looks for typed bytes without waiting: true when a poll
+// that watches the keyboard descriptor saw nothing to read and that answer still stands (the
+// program passes the network poll's). None by default: the keyboard always asks the descriptor.
+using KeyboardQuietCheck = bool (*)(int fd);
+void SetKeyboardQuietCheck(KeyboardQuietCheck check);
 
 // The grid's rows as plain text (trailing blanks and blank rows dropped), UTF-8 or ASCII.
 std::string ScreenText(bool utf8);

@@ -73,6 +73,7 @@ int Main(int argc, char** argv) {
   };
   WatchNetworkInput(KeyboardFd());
   WatchNetworkInput(SignalWakeFd());  // a signal just before the loop's wait ends the wait
+  SetKeyboardQuietCheck(NetworkInputQuiet);  // the poll's answer saves the keyboard a look
   ResolverStartup();
   ResetLineReader();
   DetectScreen();

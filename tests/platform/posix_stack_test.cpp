@@ -498,6 +498,31 @@ TEST_F(PosixStackTest, ClientAfterAPollIsTakenAtTheNextPoll) {
   EXPECT_EQ(Tcp_Close(ident, 0, 0), 0);
 }
 
+// A watched input (the keyboard) is quiet only while the last poll's answer that it had nothing
+// to read stands: never before a poll, not after one that saw it readable, not long after.
+TEST_F(PosixStackTest, WatchedInputQuietOnlyUntilTheNextPoll) {
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  Fd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
+  PosixStack own;
+  own.WatchInput(readEnd.get());
+  EXPECT_FALSE(own.InputQuiet(readEnd.get()));  // no poll yet
+  own.Poll(0);
+  EXPECT_TRUE(own.InputQuiet(readEnd.get()));
+  EXPECT_FALSE(own.InputQuiet(writeEnd.get()));  // not watched
+  ASSERT_EQ(::write(writeEnd.get(), "k", 1), 1);
+  const auto start = std::chrono::steady_clock::now();
+  own.Poll(3000);  // the key ends the wait and is no longer quiet
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_FALSE(own.InputQuiet(readEnd.get()));
+  char key;
+  ASSERT_EQ(::read(readEnd.get(), &key, 1), 1);
+  own.Poll(0);
+  EXPECT_TRUE(own.InputQuiet(readEnd.get()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(own.InputQuiet(readEnd.get()));  // a reader that stops polling asks for itself
+}
+
 TEST_F(PosixStackTest, PeerResetMidPutEndsTheWait) {
   std::uint16_t port;
   Fd listener = Listener(port, 8, 4096);  // a small window fills quickly
