@@ -245,6 +245,27 @@ void ConsoleWriteGlyph(std::uint8_t glyph) {
   StoreGlyph(static_cast<int>(col), s.CursorRow, glyph, s.DisplayAttr);
 }
 
+bool ConsoleGotoGlyph(int col, int row, std::uint8_t glyph) {
+  ScreenState& s = Screen();
+  // col - 1 against the window's width less one (so the right column too), below 0 wrapping high.
+  if (static_cast<unsigned>(col - 1) >= static_cast<unsigned>(s.WindowRight - s.WindowLeft) ||
+      static_cast<unsigned>(row - 1) > static_cast<unsigned>(s.WindowBottom - s.WindowTop)) {
+    ConsoleGoto(col, row);  // the right column, or outside the window
+    return false;
+  }
+  const unsigned at = s.WindowLeft + static_cast<unsigned>(col - 1);
+  const unsigned line = s.WindowTop + static_cast<unsigned>(row - 1);
+  s.CursorRow = static_cast<std::uint8_t>(line);
+  if (console.BreakNoted || console.Tap) [[unlikely]] {
+    s.CursorCol = static_cast<std::uint8_t>(at);
+    GlyphTheLongWay(glyph);
+    return true;
+  }
+  s.CursorCol = static_cast<std::uint8_t>(at + 1);
+  StoreGlyph(static_cast<int>(at), static_cast<int>(line), glyph, s.DisplayAttr);
+  return true;
+}
+
 void ConsoleWriteRepeated(std::uint8_t character, std::size_t count) {
   if (count == 0) return;
   if (character <= LastTeletypeControl || console.Tap) {

@@ -45,6 +45,10 @@ void ConsoleWrite(std::string_view text);
 void ConsoleWriteGlyphs(std::string_view text);
 // ConsoleWriteGlyphs of one glyph.
 void ConsoleWriteGlyph(std::uint8_t glyph);
+// ConsoleGoto, then ConsoleWriteGlyph when the cursor is then left of the window's right
+// column (true); false when it is not (in that column, or the position was outside the window)
+// and nothing was written.
+bool ConsoleGotoGlyph(int col, int row, std::uint8_t glyph);
 // Count teletype writes of the character, as many ConsoleWrite calls.
 void ConsoleWriteRepeated(std::uint8_t character, std::size_t count);
 

@@ -635,10 +635,19 @@ void WriteBlock(TermState& t, const std::uint8_t* p, const std::uint8_t* const e
         }
         const std::uint8_t final = *p++;
         if (final == 'H') {  // the commonest final, without the dispatch of CsiChar and CsiFinal
-          if constexpr (Vt102)
+          if constexpr (Vt102) {
             Vt102CursorPosition(t.Params[1], t.Params[2]);
-          else
+          } else if (!Extended && end - p >= 2 && p[0] > Esc && p[1] <= Esc &&
+                     !(t.InsertMode | t.PrinterController)) {
+            // The common shape: one glyph, then the next sequence; stored with the position
+            // when it is a plain console write, as DisplayChar would store it.
+            if (AnsiCursorPositionGlyph(t.Params[1], t.Params[2], p[0])) {
+              ++p;
+              continue;
+            }
+          } else {
             AnsiCursorPosition(t.Params[1], t.Params[2]);
+          }
           if (p != end && *p > Esc) p = Glyphs<Extended, Vt102>(t, p, end);  // what a cursor position is for
         } else if (final == 'm') {  // the next commonest
           if constexpr (Vt102)

@@ -95,6 +95,11 @@ inline void Vt102CursorPosition(std::uint8_t p1, std::uint8_t p2) {
 inline void AnsiCursorPosition(std::uint8_t p1, std::uint8_t p2) {
   ConsoleGoto(p2 + (p2 == 0), p1 + (p1 == 0));  // 0 counts as 1
 }
+// AnsiCursorPosition, then the glyph written there as ConsoleGotoGlyph writes it: true when
+// written, false when the cursor landed in the window's right column or stayed (not written).
+inline bool AnsiCursorPositionGlyph(std::uint8_t p1, std::uint8_t p2, std::uint8_t glyph) {
+  return ConsoleGotoGlyph(p2 + (p2 == 0), p1 + (p1 == 0), glyph);  // 0 counts as 1
+}
 // The action of ESC [ p1 ; p2 H and f (CUP, HVP): column p2, row p1, 0 counting as 1.
 inline void CursorPosition(std::uint8_t p1, std::uint8_t p2) {
   if (Term().Modes.Vt102)
