@@ -297,11 +297,12 @@ template <unsigned Most>
 //
 // In the VT102 emulation a value stops at 255 instead (Saturate), so that mode 1049 is not taken
 // for mode 25, nor a count of 300 for 44; the short shapes then take numbers of up to two digits.
-template <bool Saturate>
+// Fresh: called right after ClearParams, so that the sequence is known to be at its start.
+template <bool Saturate, bool Fresh = false>
 [[gnu::always_inline]] inline const std::uint8_t* CollectParamsAs(TermState& t, const std::uint8_t* p,
                                                                   const std::uint8_t* end) {
   constexpr unsigned MostDigits = Saturate ? 2 : 3;
-  if (end - p > 2 * MostDigits + 1 && t.ParamIndex == 1 && (t.Params[1] | t.Params[2]) == 0) {
+  if (end - p > 2 * MostDigits + 1 && (Fresh || (t.ParamIndex == 1 && (t.Params[1] | t.Params[2]) == 0))) {
     if (!IsDigit(*p)) {
       if (*p != ';') return p;  // no parameters (ESC [ m)
     } else {
@@ -627,44 +628,51 @@ void WriteBlock(TermState& t, const std::uint8_t* p, const std::uint8_t* const e
       } else if (c == Esc && end - p >= 2 && p[1] == '[') {
         // The sequence as StartControlSequence, CsiChar and CsiFinal take it; the parser's
         // state stays Ground unless the sequence goes on past its parameters' first run.
-        ClearParams(t);
-        p = CollectParamsAs<Vt102>(t, p + 2, end);
-        if (p == end) {
-          t.ParserState = ParserStates::CsiParams;
-          continue;
-        }
-        const std::uint8_t final = *p++;
-        if (final == 'H') {  // the commonest final, without the dispatch of CsiChar and CsiFinal
-          if constexpr (Vt102) {
-            Vt102CursorPosition(t.Params[1], t.Params[2]);
-          } else if (!Extended && end - p >= 2 && p[0] > Esc && p[1] <= Esc &&
-                     !(t.InsertMode | t.PrinterController)) {
-            // The common shape: one glyph, then the next sequence; stored with the position
-            // when it is a plain console write, as DisplayChar would store it.
-            if (AnsiCursorPositionGlyph(t.Params[1], t.Params[2], p[0])) {
-              ++p;
-              continue;
-            }
-          } else {
-            AnsiCursorPosition(t.Params[1], t.Params[2]);
+        // A cursor position and its glyph are often followed straight by the next one.
+        bool next;
+        do {
+          next = false;
+          ClearParams(t);
+          p = CollectParamsAs<Vt102, true>(t, p + 2, end);
+          if (p == end) {
+            t.ParserState = ParserStates::CsiParams;
+            break;
           }
-          if (p != end && *p > Esc) p = Glyphs<Extended, Vt102>(t, p, end);  // what a cursor position is for
-        } else if (final == 'm') {  // the next commonest
-          if constexpr (Vt102)
-            Vt102SelectGraphics(t);
-          else
-            AnsiSelectGraphics(t);
-        } else if (!Vt102 && final == 'K') {  // and the next
-          AnsiEraseInLine();
-        } else if (final >= '@' && (!Vt102 || final <= '~')) {  // a final, as CsiChar would find
-          if constexpr (Vt102)
-            CsiFinal(final);
-          else
-            CsiFinalShared(final);
-        } else {
-          t.ParserState = ParserStates::CsiParams;
-          CsiCharAs<Vt102>(t, final);
-        }
+          const std::uint8_t final = *p++;
+          if (final == 'H') {  // the commonest final, without the dispatch of CsiChar and CsiFinal
+            if constexpr (Vt102) {
+              Vt102CursorPosition(t.Params[1], t.Params[2]);
+            } else if (!Extended && end - p >= 2 && p[0] > Esc && p[1] <= Esc &&
+                       !(t.InsertMode | t.PrinterController)) {
+              // The common shape: one glyph, then the next sequence; stored with the position
+              // when it is a plain console write, as DisplayChar would store it.
+              if (AnsiCursorPositionGlyph(t.Params[1], t.Params[2], p[0])) {
+                ++p;
+                next = end - p >= 2 && p[0] == Esc && p[1] == '[';
+                continue;
+              }
+            } else {
+              AnsiCursorPosition(t.Params[1], t.Params[2]);
+            }
+            // What a cursor position is for.
+            if (p != end && *p > Esc) p = Glyphs<Extended, Vt102>(t, p, end);
+          } else if (final == 'm') {  // the next commonest
+            if constexpr (Vt102)
+              Vt102SelectGraphics(t);
+            else
+              AnsiSelectGraphics(t);
+          } else if (!Vt102 && final == 'K') {  // and the next
+            AnsiEraseInLine();
+          } else if (final >= '@' && (!Vt102 || final <= '~')) {  // a final, as CsiChar would find
+            if constexpr (Vt102)
+              CsiFinal(final);
+            else
+              CsiFinalShared(final);
+          } else {
+            t.ParserState = ParserStates::CsiParams;
+            CsiCharAs<Vt102>(t, final);
+          }
+        } while (next);
       } else if (std::size_t n = (c == CtrlV || c == CtrlY) && AvatarOn(t) ? AvatarRun(p, end) : 0) {
         p += n;
       } else {
