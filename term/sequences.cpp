@@ -43,6 +43,12 @@ constexpr std::uint8_t WithBackground(std::uint8_t attr, int colour) {
 // ANSI colour order (black red green yellow blue magenta cyan white) to PC colour numbers.
 constexpr int AnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// Reverse video: the colours exchanged, bright and blink kept.
+constexpr std::uint8_t Reversed(std::uint8_t attr) {
+  return static_cast<std::uint8_t>((attr & (AttrBright | AttrBlink)) | ((attr & AttrForegroundMask) << 4) |
+                                   ((attr & AttrBackgroundMask) >> 4));
+}
+
 constexpr std::uint8_t ApplyAttributeCode(std::uint8_t attr, std::uint8_t code, bool monochrome) {
   switch (code) {
     case 0:
@@ -54,10 +60,8 @@ constexpr std::uint8_t ApplyAttributeCode(std::uint8_t attr, std::uint8_t code, 
     case 5:
     case 6:
       return attr | AttrBlink;
-    case 7:  // reverse: exchange the colours, keep bright and blink
-      return static_cast<std::uint8_t>((attr & (AttrBright | AttrBlink)) |
-                                       ((attr & AttrForegroundMask) << 4) |
-                                       ((attr & AttrBackgroundMask) >> 4));
+    case 7:
+      return Reversed(attr);
     case 8:
       return WithBackground(WithForeground(attr, 0), 0);
     case 21:
@@ -88,7 +92,7 @@ constexpr std::uint8_t ApplyAttributeCode(std::uint8_t attr, std::uint8_t code, 
 // table holds the two masks, taken from ApplyAttributeCode itself and checked against it on
 // attributes that tell every bit apart; the others (reverse video, and the colours that differ
 // on the monochrome adapter) are marked to go through ApplyAttributeCode.
-struct AttributeChange {
+struct alignas(4) AttributeChange {  // four bytes, so that an entry is a scaled index
   std::uint8_t keep = 0xFF, set = 0;
   bool byCode = false;
 };
@@ -116,18 +120,22 @@ static_assert(AttributeChanges[7].byCode && AttributeChanges[30].byCode &&
   return ApplyAttributeCode(attr, code, monochrome);
 }
 
+// One code on the attribute: from the table, reverse video inline, the rest by the switch.
+[[gnu::always_inline]] inline std::uint8_t ApplyAttributeChange(std::uint8_t attr, std::uint8_t code) {
+  const AttributeChange& change = AttributeChanges[code];
+  if (change.byCode) [[unlikely]] {
+    if (code == 7) return Reversed(attr);
+    return AttributeByCode(attr, code, Screen().AdapterType == AdapterMda);
+  }
+  return static_cast<std::uint8_t>((attr & change.keep) | change.set);
+}
+
 }  // namespace
 
 void AnsiSelectGraphics(TermState& t) {
-  std::uint8_t attr = t.CurAttr;
-  for (int i = 1; i <= t.ParamIndex; ++i) {
-    const std::uint8_t code = t.Params[i];
-    const AttributeChange& change = AttributeChanges[code];
-    if (change.byCode) [[unlikely]]
-      attr = AttributeByCode(attr, code, Screen().AdapterType == AdapterMda);
-    else
-      attr = static_cast<std::uint8_t>((attr & change.keep) | change.set);
-  }
+  // There is always a first code (0 when none was given).
+  std::uint8_t attr = ApplyAttributeChange(t.CurAttr, t.Params[1]);
+  for (int i = 2; i <= t.ParamIndex; ++i) attr = ApplyAttributeChange(attr, t.Params[i]);
   t.CurAttr = attr;
   DisplayAttr() = attr;
 }
