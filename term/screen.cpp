@@ -74,7 +74,7 @@ CellExtra* ExtraRowFor(ScreenState& s, int row, CellExtra extra) {
 [[gnu::noinline]] void FillRun(Cell* cells, std::size_t n, Cell cell) { FillCellRun(cells, n, cell); }
 
 #if defined(__SSE2__)
-// Sixteen codes from codes with the attribute interleaved, as sixteen cells.
+// Sixteen, eight, four codes from codes with the attribute interleaved, as cells.
 inline void StoreSixteen(Cell* cells, const std::uint8_t* codes, __m128i attrs) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(cells), _mm_unpacklo_epi8(bytes, attrs));
@@ -84,28 +84,54 @@ inline void StoreEight(Cell* cells, const std::uint8_t* codes, __m128i attrs) {
   const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(cells), _mm_unpacklo_epi8(bytes, attrs));
 }
+inline void StoreFour(Cell* cells, const std::uint8_t* codes, __m128i attrs) {
+  std::uint32_t four;
+  std::memcpy(&four, codes, sizeof four);
+  const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(four));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(cells), _mm_unpacklo_epi8(bytes, attrs));
+}
 #endif
+// Two codes as two cells.
+inline void StoreTwo(Cell* cells, const std::uint8_t* codes, std::uint8_t attr) {
+  cells[0] = Cell{codes[0], attr};
+  cells[1] = Cell{codes[1], attr};
+}
 
-// The n codes in the attribute from cells on; runs of eight or more in whole vectors (the
-// last one may overlap the ones before it, storing the same cells again).
+// The n codes (n >= 1) in the attribute from cells on, in two stores of the largest size that fits (the
+// second may overlap the first, storing the same cells again), runs of sixteen or more in
+// whole vectors.
 void StoreRun(Cell* cells, const std::uint8_t* codes, std::size_t n, std::uint8_t attr) {
-  if (n < 8) {
+#if defined(__SSE2__)
+  static_assert(sizeof(Cell) == 2 && offsetof(Cell, code) == 0);
+  if (n >= 8) {
+    const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+    if (n < 16) {
+      StoreEight(cells, codes, attrs);
+      StoreEight(cells + n - 8, codes + n - 8, attrs);
+      return;
+    }
+    for (std::size_t i = 0; i + 16 < n; i += 16) StoreSixteen(cells + i, codes + i, attrs);
+    StoreSixteen(cells + n - 16, codes + n - 16, attrs);
+    return;
+  }
+  if (n >= 4) {
+    const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+    StoreFour(cells, codes, attrs);
+    StoreFour(cells + n - 4, codes + n - 4, attrs);
+    return;
+  }
+#else
+  if (n >= 4) {
     for (std::size_t i = 0; i < n; ++i) cells[i] = Cell{codes[i], attr};
     return;
   }
-#if defined(__SSE2__)
-  static_assert(sizeof(Cell) == 2 && offsetof(Cell, code) == 0);
-  const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
-  if (n < 16) {
-    StoreEight(cells, codes, attrs);
-    StoreEight(cells + n - 8, codes + n - 8, attrs);
+#endif
+  if (n >= 2) {
+    StoreTwo(cells, codes, attr);
+    StoreTwo(cells + n - 2, codes + n - 2, attr);
     return;
   }
-  for (std::size_t i = 0; i + 16 < n; i += 16) StoreSixteen(cells + i, codes + i, attrs);
-  StoreSixteen(cells + n - 16, codes + n - 16, attrs);
-#else
-  for (std::size_t i = 0; i < n; ++i) cells[i] = Cell{codes[i], attr};
-#endif
+  cells[0] = Cell{codes[0], attr};
 }
 
 // The cells a row holds from col on, at most n of them: false (and counted) when some lie

@@ -136,6 +136,22 @@ TEST_F(ScreenTest, DeleteAndInsertCharRightOfTheWindowChangeNothing) {
 
 // Regression: cell operations with coordinates outside the grid must not touch memory beyond
 // it; they are ignored and counted.
+// Runs are stored in pieces of two, four, eight and sixteen cells that may overlap: every length
+// stores exactly its cells, in its attribute, leaving its neighbours.
+TEST_F(ScreenTest, CellRunsOfEveryLengthStoreOnlyTheirCells) {
+  std::string codes;
+  for (int i = 0; i < 75; ++i) codes.push_back(static_cast<char>(0x80 + i));
+  for (std::size_t n = 1; n <= codes.size(); ++n) {
+    MarkRows();
+    StoreCellRun(5, 3, reinterpret_cast<const std::uint8_t*>(codes.data()), n, 0x4E);
+    EXPECT_EQ(RowText(3), std::string(4, 'C') + codes.substr(0, n) + std::string(76 - n, 'C')) << n;
+    EXPECT_EQ(ReadCell(5, 3).attr, 0x4E) << n;
+    EXPECT_EQ(ReadCell(static_cast<int>(4 + n), 3).attr, 0x4E) << n;
+    EXPECT_EQ(ReadCell(static_cast<int>(5 + n), 3).attr, 0x1F) << n;
+    EXPECT_EQ(ReadCell(4, 3).attr, 0x1F) << n;
+  }
+}
+
 TEST_F(ScreenTest, CellOperationsOutsideGridAreIgnored) {
   struct Pos { int col, row; };
   const Pos outside[] = {{0, 1}, {81, 1}, {1, 0}, {1, 26}, {-5, 300}, {133, 1}, {1, 67}};
