@@ -446,6 +446,44 @@ const std::uint8_t* Glyphs(const TermState& t, const std::uint8_t* p, const std:
   return p + 1;
 }
 
+// Params, ParamPrefix and ParamIndex as ESC [ first ; second leaves them.
+void SetTwoParams(TermState& t, unsigned first, unsigned second) {
+  ClearParams(t);
+  t.Params[1] = static_cast<std::uint8_t>(first);  // folded modulo 256, as the collector folds
+  t.Params[2] = static_cast<std::uint8_t>(second);
+  t.ParamIndex = 2;
+}
+
+// Cursor positions of the PC console emulation with code page 437 text, each but the last
+// followed by one glyph and then the next (ESC [ r ; c H g ESC [ r ; c H ...), from p on (at
+// ESC [), as the parser and DisplayChar take them: the parameters as collected, the position and
+// its glyph stored in one console call. Returns where the first sequence that is not
+// ESC [ r ; c H starts, or the byte after the H of the last position when what follows is not
+// one glyph and a control, or the console did not store the glyph (there it is DisplayChar's).
+const std::uint8_t* CursorPositionGlyphs(TermState& t, const std::uint8_t* p,
+                                         const std::uint8_t* end) {
+  constexpr unsigned MostDigits = 3;
+  // ESC [, two numbers and ";", the final, the glyph and the byte after it.
+  constexpr std::ptrdiff_t Room = 2 + 2 * MostDigits + 1 + 1 + 2;
+  if (t.InsertMode | t.PrinterController) return p;  // DisplayChar has more to do
+  while (end - p >= Room && p[0] == Esc && p[1] == '[') {
+    const ShortNumber row = ReadShortNumber<MostDigits>(p + 2);
+    if (*row.end != ';') break;
+    const ShortNumber col = ReadShortNumber<MostDigits>(row.end + 1);
+    if (*col.end != 'H') break;
+    SetTwoParams(t, row.value, col.value);
+    const auto p1 = static_cast<std::uint8_t>(row.value), p2 = static_cast<std::uint8_t>(col.value);
+    const std::uint8_t* after = col.end + 1;
+    if (after[0] <= Esc || after[1] > Esc) {
+      AnsiCursorPosition(p1, p2);
+      return after;
+    }
+    if (!AnsiCursorPositionGlyph(p1, p2, after[0])) return after;
+    p = after + 1;
+  }
+  return p;
+}
+
 bool InAvatarCode(ParserStates state) {
   return state >= ParserStates::AvRepeatChar && state <= ParserStates::AvCollect;
 }
@@ -628,7 +666,8 @@ void WriteBlock(TermState& t, const std::uint8_t* p, const std::uint8_t* const e
       } else if (c == Esc && end - p >= 2 && p[1] == '[') {
         // The sequence as StartControlSequence, CsiChar and CsiFinal take it; the parser's
         // state stays Ground unless the sequence goes on past its parameters' first run.
-        // A cursor position and its glyph are often followed straight by the next one.
+        // A cursor position and its glyph are often followed straight by the next one, and
+        // that by more of them (CursorPositionGlyphs).
         bool next;
         do {
           next = false;
@@ -647,7 +686,7 @@ void WriteBlock(TermState& t, const std::uint8_t* p, const std::uint8_t* const e
               // The common shape: one glyph, then the next sequence; stored with the position
               // when it is a plain console write, as DisplayChar would store it.
               if (AnsiCursorPositionGlyph(t.Params[1], t.Params[2], p[0])) {
-                ++p;
+                p = CursorPositionGlyphs(t, p + 1, end);
                 next = end - p >= 2 && p[0] == Esc && p[1] == '[';
                 continue;
               }
