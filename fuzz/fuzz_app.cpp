@@ -2,7 +2,8 @@
 //  0 the telnet port argument (PortFromText) against std::from_chars;
 //  1 key translation (TranslateKey): keys to send start with ESC, CAN or IAC, other key texts
 //    stay as they are, and a toggle key pressed twice toggles back;
-//  2 the trace dump (TraceDumpText, FormatTraceDump) against a reference formatter;
+//  2 the trace dump (TraceDumpText, FormatTraceDump, each code of FormatTraceDumpWith) against a
+//    reference formatter;
 //  3 finger's main body and reply loop on a FakeStack: the argument split at the first at sign,
 //    the query sent, every reply byte printed (CR LF as LF), the loop ending, the connection
 //    closed; keys from the input;
@@ -99,6 +100,14 @@ void CheckTraceDump(std::string_view bytes) {
   const char* end = FormatTraceDump(data, bytes.size(), room.data());
   if (std::string_view(room.data(), static_cast<std::size_t>(end - room.data())) != expected)
     Fail("FormatTraceDump writes the dump TraceDumpText gives");
+  // The plain and the vector code, each where this CPU runs it.
+  for (const TraceDumpCode code : TraceDumpCodes) {
+    if (!TraceDumpCodeRuns(code)) continue;
+    std::vector<char> exact(TraceDumpSize(bytes.size()));
+    end = FormatTraceDumpWith(code, data, bytes.size(), exact.data());
+    if (std::string_view(exact.data(), static_cast<std::size_t>(end - exact.data())) != expected)
+      Fail("every code of the trace dump writes the reference layout");
+  }
 }
 
 // Keys from the input, then none.

@@ -18,6 +18,17 @@ char* FormatTraceDump(const std::uint8_t* bytes, std::size_t count, char* out);
 // The same dump as a string.
 std::string TraceDumpText(const std::uint8_t* bytes, std::size_t count);
 
+// The code that formats a block's lines: the plain code runs everywhere, the vector code where
+// the CPU has its instructions. FormatTraceDump uses the fastest this CPU runs; the tests and the
+// fuzz target compare them all.
+enum class TraceDumpCode { Plain, Ssse3, Avx2 };
+constexpr TraceDumpCode TraceDumpCodes[] = {TraceDumpCode::Plain, TraceDumpCode::Ssse3,
+                                            TraceDumpCode::Avx2};
+bool TraceDumpCodeRuns(TraceDumpCode code);
+// FormatTraceDump with the given code; null where it does not run.
+char* FormatTraceDumpWith(TraceDumpCode code, const std::uint8_t* bytes, std::size_t count,
+                          char* out);
+
 // The trace file: created empty at start, one dump per received block, each written to the
 // system at once in one write, so a killed program loses nothing it received. A failed write or
 // close ends the program with the I/O error report.

@@ -79,6 +79,38 @@ TEST(TraceDump, MatchesReferenceOverVariedBlocks) {
   }
 }
 
+// Every code this CPU runs against the reference: the lengths around the line and half-line
+// edges (the vector code does two lines at a time), every byte value in every column of a line,
+// the hidden controls beside their neighbours, a full received block, 65536 bytes and past the
+// 16-bit offsets.
+TEST(TraceDump, EveryCodeMatchesReference) {
+  std::mt19937 random(11);
+  std::vector<std::string> blocks;
+  for (std::size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 49, 1500, 65536, 65569}) {
+    std::string block(n, '\0');
+    for (char& c : block) c = static_cast<char>(random());
+    blocks.push_back(block);
+  }
+  std::string everyValueEveryColumn;  // line v holds 16 bytes of value v
+  for (int v = 0; v < 256; ++v) everyValueEveryColumn += std::string(16, static_cast<char>(v));
+  blocks.push_back(everyValueEveryColumn);
+  // 13 bytes, so that the pattern moves through every column.
+  const std::string pattern("\0\n\v\f\r\xff\t\x0e\x10\x1a\x8a\x8d" "A", 13);
+  std::string controls;
+  for (int k = 0; k < 41; ++k) controls += pattern;
+  blocks.push_back(controls);
+  for (const TraceDumpCode code : TraceDumpCodes) {
+    if (!TraceDumpCodeRuns(code)) continue;
+    for (const std::string& block : blocks) {
+      std::string dump(TraceDumpSize(block.size()), '\0');
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(block.data());
+      const char* end = FormatTraceDumpWith(code, bytes, block.size(), dump.data());
+      EXPECT_EQ(end, dump.data() + dump.size()) << static_cast<int>(code) << " " << block.size();
+      EXPECT_EQ(dump, ReferenceDump(block)) << static_cast<int>(code) << " " << block.size();
+    }
+  }
+}
+
 class TraceFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
