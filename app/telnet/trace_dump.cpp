@@ -117,7 +117,7 @@ constexpr Lanes HexDigits = {{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 
 constexpr Lanes Hidden = {{-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, 0, 0}};
 
 // "\nOOOO: " for each line of a block by its number: the line end before it, the offset and a
-// spare character (overwritten by the first digit).
+// spare character.
 constexpr auto OffsetText = [] {
   std::array<std::array<char, 8>, MaxLines> t{};
   for (std::size_t line = 0; line < t.size(); ++line) {
@@ -128,18 +128,33 @@ constexpr auto OffsetText = [] {
   return t;
 }();
 
-// A line's characters that the vector stores leave: the line end before it (the header's or the
-// previous line's, the same character again), its offset and the blanks after the last digit (a
-// fourth one is overwritten by the character column). The caller ends the last line.
-inline void PutLineFrame(std::size_t line, char* out) {
-  std::memcpy(out - 1, OffsetText[line].data(), 8);
-  std::memcpy(out + 54, "    ", 4);
-}
-
 inline __m128i Load(const Lanes& l) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(l.lane));
 }
-inline void Store(char* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v); }
+
+// Stores `size` bytes at `at` after every store before it: the compiler may not move stores across
+// this, and the dump's stores go in the order of their addresses, which is markedly faster here
+// than the order the compiler picks (0.17 against 0.24 to 0.30 ns per byte on one machine).
+template <typename T>
+inline void StoreNext(char* at, const T& value) {
+  std::memcpy(at, &value, sizeof value);
+  asm volatile("" ::: "memory");
+}
+
+// A full line's text but its line end, from its offset text and the four registers of its digits
+// and characters. Each store starts one character before the previous one ends: the line end
+// before the line (the header's or the previous line's, the same character again), a spare
+// character overwritten by the first digit, and the fourth blank after the digits overwritten by
+// the character column. The caller ends the last line.
+inline void PutLine(const std::array<char, 8>& offset, __m128i hex0, __m128i hex16,
+                    __m128i hex32, __m128i column, char* out) {
+  StoreNext(out - 1, offset);
+  StoreNext(out + 6, hex0);
+  StoreNext(out + 22, hex16);
+  StoreNext(out + 38, hex32);
+  StoreNext(out + 54, std::array<char, 4>{' ', ' ', ' ', ' '});
+  StoreNext(out + 57, column);
+}
 
 // One full line with SSSE3: the digits by table look-up on the nibbles (pshufb), put into the
 // column's layout by three more shuffles; the character column by table look-up too.
@@ -148,7 +163,6 @@ inline void Store(char* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m12
                                                                         char* out) {
   const __m128i nibble = _mm_set1_epi8(0x0F);
   const __m128i blank = _mm_set1_epi8(' ');
-  PutLineFrame(line, out);
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
   const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
   const __m128i highDigits = _mm_shuffle_epi8(Load(HexDigits), high);
@@ -158,11 +172,11 @@ inline void Store(char* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m12
   const __m128i digits16 = _mm_unpackhi_epi8(highDigits, lowDigits);  // 16-31: bytes 8-15
   const __m128i digits8 = _mm_alignr_epi8(digits16, digits0, 8);      // 8-23: bytes 4-11
   // The lanes left 0 by the shuffles become blanks (every digit is above the blank).
-  Store(out + 6, _mm_max_epu8(_mm_shuffle_epi8(digits0, Load(Shuffles[0])), blank));
-  Store(out + 22, _mm_max_epu8(_mm_shuffle_epi8(digits8, Load(Shuffles[1])), blank));
-  Store(out + 38, _mm_max_epu8(_mm_shuffle_epi8(digits16, Load(Shuffles[2])), blank));
+  const __m128i hex0 = _mm_max_epu8(_mm_shuffle_epi8(digits0, Load(Shuffles[0])), blank);
+  const __m128i hex16 = _mm_max_epu8(_mm_shuffle_epi8(digits8, Load(Shuffles[1])), blank);
+  const __m128i hex32 = _mm_max_epu8(_mm_shuffle_epi8(digits16, Load(Shuffles[2])), blank);
   const __m128i hidden = _mm_shuffle_epi8(Load(Hidden), _mm_min_epu8(bytes, nibble));
-  Store(out + 57, _mm_or_si128(bytes, hidden));
+  PutLine(OffsetText[line], hex0, hex16, hex32, _mm_or_si128(bytes, hidden), out);
 }
 
 [[gnu::target("ssse3")]] char* PutFullLinesSsse3(const std::uint8_t* b, std::size_t lines,
@@ -179,10 +193,6 @@ inline void Store(char* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m12
 [[gnu::target("avx2")]] inline __m256i Load2(const Lanes& l) {
   return _mm256_broadcastsi128_si256(Load(l));
 }
-[[gnu::target("avx2")]] inline void Store2(char* at, __m256i v) {
-  Store(at, _mm256_castsi256_si128(v));
-  Store(at + FullLineText, _mm256_extracti128_si256(v, 1));
-}
 
 [[gnu::target("avx2")]] char* PutFullLinesAvx2(const std::uint8_t* b, std::size_t lines,
                                                char* out) {
@@ -190,8 +200,6 @@ inline void Store(char* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m12
   const __m256i blank = _mm256_set1_epi8(' ');
   std::size_t i = 0;
   for (; i + 2 <= lines; i += 2, b += 2 * LineBytes, out += 2 * FullLineText) {
-    PutLineFrame(i, out);
-    PutLineFrame(i + 1, out + FullLineText);
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
     const __m256i highDigits = _mm256_shuffle_epi8(Load2(HexDigits), high);
@@ -200,11 +208,16 @@ inline void Store(char* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m12
     const __m256i digits0 = _mm256_unpacklo_epi8(highDigits, lowDigits);
     const __m256i digits16 = _mm256_unpackhi_epi8(highDigits, lowDigits);
     const __m256i digits8 = _mm256_alignr_epi8(digits16, digits0, 8);
-    Store2(out + 6, _mm256_max_epu8(_mm256_shuffle_epi8(digits0, Load2(Shuffles[0])), blank));
-    Store2(out + 22, _mm256_max_epu8(_mm256_shuffle_epi8(digits8, Load2(Shuffles[1])), blank));
-    Store2(out + 38, _mm256_max_epu8(_mm256_shuffle_epi8(digits16, Load2(Shuffles[2])), blank));
+    const __m256i hex0 = _mm256_max_epu8(_mm256_shuffle_epi8(digits0, Load2(Shuffles[0])), blank);
+    const __m256i hex16 = _mm256_max_epu8(_mm256_shuffle_epi8(digits8, Load2(Shuffles[1])), blank);
+    const __m256i hex32 = _mm256_max_epu8(_mm256_shuffle_epi8(digits16, Load2(Shuffles[2])), blank);
     const __m256i hidden = _mm256_shuffle_epi8(Load2(Hidden), _mm256_min_epu8(bytes, nibble));
-    Store2(out + 57, _mm256_or_si256(bytes, hidden));
+    const __m256i column = _mm256_or_si256(bytes, hidden);
+    PutLine(OffsetText[i], _mm256_castsi256_si128(hex0), _mm256_castsi256_si128(hex16),
+            _mm256_castsi256_si128(hex32), _mm256_castsi256_si128(column), out);
+    PutLine(OffsetText[i + 1], _mm256_extracti128_si256(hex0, 1),
+            _mm256_extracti128_si256(hex16, 1), _mm256_extracti128_si256(hex32, 1),
+            _mm256_extracti128_si256(column, 1), out + FullLineText);
   }
   if (i < lines) PutFullLineSsse3(b, i, out), out += FullLineText;
   out[-1] = '\n';
