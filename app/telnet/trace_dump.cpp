@@ -141,13 +141,24 @@ inline void StoreNext(char* at, const T& value) {
   asm volatile("" ::: "memory");
 }
 
-// A full line's text but its line end, from its offset text and the four registers of its digits
-// and characters. Each store starts one character before the previous one ends: the line end
-// before the line (the header's or the previous line's, the same character again), a spare
-// character overwritten by the first digit, and the fourth blank after the digits overwritten by
-// the character column. The caller ends the last line.
-inline void PutLine(const std::array<char, 8>& offset, __m128i hex0, __m128i hex16,
-                    __m128i hex32, __m128i column, char* out) {
+// The upper half of an AVX2 register, which holds the second of two lines (stored straight from
+// the register, without moving it to a register of its own first).
+struct UpperHalf {
+  const __m256i& whole;
+};
+inline void StoreNext(char* at, UpperHalf half) {
+  std::memcpy(at, reinterpret_cast<const char*>(&half.whole) + 16, 16);
+  asm volatile("" ::: "memory");
+}
+
+// A full line's text but its line end, from its offset text and the four registers (or upper
+// halves) of its digits and characters. Each store starts one character before the previous one
+// ends: the line end before the line (the header's or the previous line's, the same character
+// again), a spare character overwritten by the first digit, and the fourth blank after the
+// digits overwritten by the character column. The caller ends the last line.
+template <typename Part>
+inline void PutLine(const std::array<char, 8>& offset, Part hex0, Part hex16, Part hex32,
+                    Part column, char* out) {
   StoreNext(out - 1, offset);
   StoreNext(out + 6, hex0);
   StoreNext(out + 22, hex16);
@@ -215,9 +226,8 @@ inline void PutLine(const std::array<char, 8>& offset, __m128i hex0, __m128i hex
     const __m256i column = _mm256_or_si256(bytes, hidden);
     PutLine(OffsetText[i], _mm256_castsi256_si128(hex0), _mm256_castsi256_si128(hex16),
             _mm256_castsi256_si128(hex32), _mm256_castsi256_si128(column), out);
-    PutLine(OffsetText[i + 1], _mm256_extracti128_si256(hex0, 1),
-            _mm256_extracti128_si256(hex16, 1), _mm256_extracti128_si256(hex32, 1),
-            _mm256_extracti128_si256(column, 1), out + FullLineText);
+    PutLine(OffsetText[i + 1], UpperHalf{hex0}, UpperHalf{hex16}, UpperHalf{hex32},
+            UpperHalf{column}, out + FullLineText);
   }
   if (i < lines) PutFullLineSsse3(b, i, out), out += FullLineText;
   out[-1] = '\n';
