@@ -391,59 +391,89 @@ void CsiChar(TermState& t, std::uint8_t c) {
     CsiCharAs<false>(t, c);
 }
 
-// Glyphs in Ground from p on with the cursor at the edge, where DisplayChar overwrites the edge
-// cell and the cursor stays: only the last of them is stored. Returns how many, 0 when
-// DisplayChar has more to do (insert mode, printer controller).
-std::size_t EdgeRun(const TermState& t, const std::uint8_t* p, const std::uint8_t* end) {
+// Glyphs in Ground from p on where the cursor is at the window's right column or beyond it, or a
+// mode is on, as DisplayChar writes them. At the edge it overwrites the edge cell and the cursor
+// stays: only the last of them is stored. In insert mode (the cursor left of the window's right
+// column) it moves the row's cells right of the cursor one on for each glyph before it writes
+// it: as many are moved at once, then the glyphs written in one go. Returns how many, 0 when
+// DisplayChar has more to do (the printer controller, the right column short of the edge).
+[[gnu::noinline]] std::size_t EdgeOrInsertedGlyphs(const TermState& t, const std::uint8_t* p, const std::uint8_t* end) {
   const ScreenState& s = Screen();
-  if (t.InsertMode | t.PrinterController) return 0;
+  const unsigned col = s.CursorCol;
+  if (t.PrinterController) return 0;
   const std::size_t left = static_cast<std::size_t>(end - p);
+  if (t.InsertMode) {
+    if (col >= s.WindowRight) return 0;
+    const std::size_t room = s.WindowRight - col;
+    const std::size_t n = RunAbove(p, room < left ? room : left, left, Esc);
+    InsertChars(static_cast<int>(col), s.CursorRow, n, ' ');
+    ConsoleWriteGlyphs(std::string_view(reinterpret_cast<const char*>(p), n));
+    return n;
+  }
+  if (col != s.ScreenCols || (t.AutoWrap && s.CursorRow != t.RegionBottom)) return 0;
   const std::size_t n = RunAbove(p, left, left, Esc);
   WriteCell(s.CursorCol, s.CursorRow, Cell{p[n - 1], s.DisplayAttr});
   return n;
 }
 
 // Glyphs (codes above ESC) in Ground from p on, written as DisplayChar writes them one by one:
-// to the console in one go while the cursor stays left of the window's right column, or only
-// the last one at the edge. Returns how many, 0 when DisplayChar has more to do (insert mode,
-// printer controller, the cursor at the window's right column short of the edge).
-template <bool Extended, bool Vt102>
-std::size_t GlyphRun(const TermState& t, const std::uint8_t* p, const std::uint8_t* end) {
+// to the console in one go while the cursor stays left of the window's right column; in the
+// other cases as EdgeOrInsertedGlyphs does. Returns how many, 0 when DisplayChar has more to do.
+// Code page 437 text of the PC console emulation, inline in its block loop.
+[[gnu::always_inline]] inline std::size_t GlyphRun(const TermState& t, const std::uint8_t* p,
+                                                   const std::uint8_t* end) {
   const ScreenState& s = Screen();
   const unsigned col = s.CursorCol;
-  if (col >= s.WindowRight || (t.InsertMode | t.PrinterController)) {
-    if constexpr (Extended) return 0;  // the edge is DisplayChar's to handle
-    const bool atEdge = col == s.ScreenCols && (!t.AutoWrap || s.CursorRow == t.RegionBottom);
-    return atEdge ? EdgeRun(t, p, end) : 0;
-  }
+  if (col >= s.WindowRight || (t.InsertMode | t.PrinterController)) return EdgeOrInsertedGlyphs(t, p, end);
   const std::size_t room = s.WindowRight - col;
   const std::size_t left = static_cast<std::size_t>(end - p);
-  if constexpr (!Extended) {
-    if (left == 1 || p[1] <= Esc) {  // common between sequences: no scan
-      ConsoleWriteGlyph(p[0]);
-      return 1;
-    }
-    const std::size_t n = RunAbove(p, room < left ? room : left, left, Esc);
-    ConsoleWriteGlyphs(std::string_view(reinterpret_cast<const char*>(p), n));
-    return n;
-  } else {
-    const std::size_t n = PlainGlyphs<Vt102>(t, p, room < left ? room : left);
-    if (n == 0) return 0;
-    const int row = s.CursorRow;
-    BreakWideCharacters(static_cast<int>(col), row, n);
-    ConsoleWriteGlyphs(std::string_view(reinterpret_cast<const char*>(p), n));
-    StoreExtras(static_cast<int>(col), row, n, s.DisplayExtra);
-    return n;
+  if (left == 1 || p[1] <= Esc) {  // common between sequences: no scan
+    ConsoleWriteGlyph(p[0]);
+    return 1;
   }
+  const std::size_t n = RunAbove(p, room < left ? room : left, left, Esc);
+  ConsoleWriteGlyphs(std::string_view(reinterpret_cast<const char*>(p), n));
+  return n;
+}
+
+// The same with UTF-8 text or in the VT102 emulation: the plain glyphs among them, while the
+// cursor stays left of the window's right column and no mode is on (the rest are DisplayChar's).
+template <bool Vt102>
+std::size_t ExtendedGlyphRun(const TermState& t, const std::uint8_t* p, const std::uint8_t* end) {
+  const ScreenState& s = Screen();
+  const unsigned col = s.CursorCol;
+  if (col >= s.WindowRight || (t.InsertMode | t.PrinterController)) return 0;
+  const std::size_t room = s.WindowRight - col;
+  const std::size_t left = static_cast<std::size_t>(end - p);
+  const std::size_t n = PlainGlyphs<Vt102>(t, p, room < left ? room : left);
+  if (n == 0) return 0;
+  const int row = s.CursorRow;
+  BreakWideCharacters(static_cast<int>(col), row, n);
+  ConsoleWriteGlyphs(std::string_view(reinterpret_cast<const char*>(p), n));
+  StoreExtras(static_cast<int>(col), row, n, s.DisplayExtra);
+  return n;
+}
+
+template <bool Vt102>
+const std::uint8_t* ExtendedGlyphs(const TermState& t, const std::uint8_t* p, const std::uint8_t* end) {
+  if (const std::size_t n = ExtendedGlyphRun<Vt102>(t, p, end)) return p + n;
+  DisplayChar(*p);
+  return p + 1;
 }
 
 // The glyphs in Ground from p on (p[0] is one) as DisplayChar writes them; returns where they
-// end.
+// end. Code page 437 text of the PC console emulation inline in its block loop, whatever the
+// compiler's size limits.
 template <bool Extended, bool Vt102>
-const std::uint8_t* Glyphs(const TermState& t, const std::uint8_t* p, const std::uint8_t* end) {
-  if (const std::size_t n = GlyphRun<Extended, Vt102>(t, p, end)) return p + n;
-  DisplayChar(*p);
-  return p + 1;
+[[gnu::always_inline]] inline const std::uint8_t* Glyphs(const TermState& t, const std::uint8_t* p,
+                                                         const std::uint8_t* end) {
+  if constexpr (Extended) {
+    return ExtendedGlyphs<Vt102>(t, p, end);
+  } else {
+    if (const std::size_t n = GlyphRun(t, p, end)) return p + n;
+    DisplayChar(*p);
+    return p + 1;
+  }
 }
 
 // Params, ParamPrefix and ParamIndex as ESC [ first ; second leaves them.
