@@ -88,14 +88,11 @@ constexpr std::uint8_t ApplyAttributeCode(std::uint8_t attr, std::uint8_t code, 
   }
 }
 
-// Most codes keep some bits of the attribute and set others, on either adapter: for those the
-// table holds the two masks, taken from ApplyAttributeCode itself and checked against it on
-// attributes that tell every bit apart; the others (reverse video, and the colours that differ
-// on the monochrome adapter) are marked to go through ApplyAttributeCode.
-struct alignas(4) AttributeChange {  // four bytes, so that an entry is a scaled index
-  std::uint8_t keep = 0xFF, set = 0;
-  bool byCode = false;
-};
+}  // namespace
+
+// The masks of most codes are taken from ApplyAttributeCode itself and checked against it on
+// attributes that tell every bit apart, on either adapter; where they do not hold, the code is
+// marked to go through ApplyAttributeCode.
 constexpr std::array<AttributeChange, 256> AttributeChanges = [] {
   constexpr std::uint8_t Probes[] = {0x00, 0xFF, 0x0F, 0xF0, 0x33, 0xCC, 0x55, 0xAA};
   std::array<AttributeChange, 256> changes{};
@@ -116,6 +113,8 @@ static_assert(AttributeChanges[7].byCode && AttributeChanges[30].byCode &&
               AttributeChanges[47].byCode && !AttributeChanges[0].byCode &&
               !AttributeChanges[31].byCode && !AttributeChanges[27].byCode);
 
+namespace {
+
 [[gnu::noinline]] std::uint8_t AttributeByCode(std::uint8_t attr, std::uint8_t code, bool monochrome) {
   return ApplyAttributeCode(attr, code, monochrome);
 }
@@ -132,7 +131,7 @@ static_assert(AttributeChanges[7].byCode && AttributeChanges[30].byCode &&
 
 }  // namespace
 
-void AnsiSelectGraphics(TermState& t) {
+void AnsiSelectGraphicsCodes(TermState& t) {
   // There is always a first code (0 when none was given).
   std::uint8_t attr = ApplyAttributeChange(t.CurAttr, t.Params[1]);
   for (int i = 2; i <= t.ParamIndex; ++i) attr = ApplyAttributeChange(attr, t.Params[i]);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "term/console.h"
@@ -20,9 +21,28 @@ void CsiFinal(std::uint8_t character);
 // alike): CsiFinal without the VT102 emulation's own.
 void CsiFinalShared(std::uint8_t character);
 
+// The attribute codes of the PC console emulation's SGR as changes of the attribute byte: most
+// keep some of its bits and set others; the rest (reverse video, the colours that differ on the
+// monochrome adapter) are marked to be taken by their code.
+struct alignas(4) AttributeChange {  // four bytes, so that an entry is a scaled index
+  std::uint8_t keep = 0xFF, set = 0;
+  bool byCode = false;
+};
+extern const std::array<AttributeChange, 256> AttributeChanges;
+
 // ESC [ ... m (SGR) with the collected parameters: the attribute codes in order on CurAttr and
-// DisplayAttr (the PC console emulation), or on the rendition (the VT102 emulation's).
-void AnsiSelectGraphics(TermState& t);
+// DisplayAttr (the PC console emulation), or on the rendition (the VT102 emulation's). The PC
+// console emulation's commonest case, one code of keep and set masks, is taken inline.
+void AnsiSelectGraphicsCodes(TermState& t);
+inline void AnsiSelectGraphics(TermState& t) {
+  const AttributeChange& change = AttributeChanges[t.Params[1]];
+  if (t.ParamIndex != 1 || change.byCode) [[unlikely]] {
+    AnsiSelectGraphicsCodes(t);
+    return;
+  }
+  t.CurAttr = static_cast<std::uint8_t>((t.CurAttr & change.keep) | change.set);
+  DisplayAttr() = t.CurAttr;
+}
 void Vt102SelectGraphics(TermState& t);
 // ESC [ ... K (EL) of the PC console emulation: the cursor to the window's right column is
 // cleared, whatever the parameter.
