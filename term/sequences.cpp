@@ -43,12 +43,6 @@ constexpr std::uint8_t WithBackground(std::uint8_t attr, int colour) {
 // ANSI colour order (black red green yellow blue magenta cyan white) to PC colour numbers.
 constexpr int AnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// Reverse video: the colours exchanged, bright and blink kept.
-constexpr std::uint8_t Reversed(std::uint8_t attr) {
-  return static_cast<std::uint8_t>((attr & (AttrBright | AttrBlink)) | ((attr & AttrForegroundMask) << 4) |
-                                   ((attr & AttrBackgroundMask) >> 4));
-}
-
 constexpr std::uint8_t ApplyAttributeCode(std::uint8_t attr, std::uint8_t code, bool monochrome) {
   switch (code) {
     case 0:
@@ -61,7 +55,7 @@ constexpr std::uint8_t ApplyAttributeCode(std::uint8_t attr, std::uint8_t code, 
     case 6:
       return attr | AttrBlink;
     case 7:
-      return Reversed(attr);
+      return ReversedAttr(attr);
     case 8:
       return WithBackground(WithForeground(attr, 0), 0);
     case 21:
@@ -123,7 +117,7 @@ namespace {
 [[gnu::always_inline]] inline std::uint8_t ApplyAttributeChange(std::uint8_t attr, std::uint8_t code) {
   const AttributeChange& change = AttributeChanges[code];
   if (change.byCode) [[unlikely]] {
-    if (code == 7) return Reversed(attr);
+    if (code == 7) return ReversedAttr(attr);
     return AttributeByCode(attr, code, Screen().AdapterType == AdapterMda);
   }
   return static_cast<std::uint8_t>((attr & change.keep) | change.set);

@@ -32,15 +32,23 @@ extern const std::array<AttributeChange, 256> AttributeChanges;
 
 // ESC [ ... m (SGR) with the collected parameters: the attribute codes in order on CurAttr and
 // DisplayAttr (the PC console emulation), or on the rendition (the VT102 emulation's). The PC
-// console emulation's commonest case, one code of keep and set masks, is taken inline.
+// console emulation's commonest cases, one code of keep and set masks or reverse video, are
+// taken inline; AnsiSelectGraphicsCodes takes any.
 void AnsiSelectGraphicsCodes(TermState& t);
+// Reverse video: the colours exchanged, bright and blink kept.
+constexpr std::uint8_t ReversedAttr(std::uint8_t attr) {
+  return static_cast<std::uint8_t>((attr & (AttrBright | AttrBlink)) | ((attr & AttrForegroundMask) << 4) |
+                                   ((attr & AttrBackgroundMask) >> 4));
+}
 inline void AnsiSelectGraphics(TermState& t) {
-  const AttributeChange& change = AttributeChanges[t.Params[1]];
+  const std::uint8_t code = t.Params[1];
+  const AttributeChange& change = AttributeChanges[code];
   if (t.ParamIndex != 1 || change.byCode) [[unlikely]] {
-    AnsiSelectGraphicsCodes(t);
-    return;
+    if (t.ParamIndex != 1 || code != 7) return AnsiSelectGraphicsCodes(t);
+    t.CurAttr = ReversedAttr(t.CurAttr);
+  } else {
+    t.CurAttr = static_cast<std::uint8_t>((t.CurAttr & change.keep) | change.set);
   }
-  t.CurAttr = static_cast<std::uint8_t>((t.CurAttr & change.keep) | change.set);
   DisplayAttr() = t.CurAttr;
 }
 void Vt102SelectGraphics(TermState& t);
