@@ -223,9 +223,7 @@ def idle(workdir, seconds=10):
     pane = harness.Tmux("%s 127.0.0.1 %d" % (TELNET, host.port), workdir)
     try:
         pane.wait_for("idle host")
-        shell = int(pane.tmux("display-message", "-p", "-t", "t", "#{pane_pid}").stdout)
-        with open("/proc/%d/task/%d/children" % (shell, shell)) as f:
-            pid = int(f.read().split()[0])
+        pid = pane.program_pids()[0]
         before = proc_times(pid)
         time.sleep(seconds)
         used = proc_times(pid) - before

@@ -140,6 +140,15 @@ class TelnetHost:
         self.stop()
 
 
+def _ended(pid):
+    """The process has gone or is a zombie."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+    except FileNotFoundError:
+        return True
+
+
 class Tmux:
     """One tmux server on a socket of its own with one pane running `command`."""
 
@@ -201,7 +210,40 @@ class Tmux:
             time.sleep(0.05)
         raise AssertionError("program did not end; screen:\n%s" % self.capture())
 
+    def program_pids(self):
+        """The PIDs of the wrapper shell's children: the program, or its sleep once it has ended."""
+        shell = self.tmux("display-message", "-p", "-t", "t", "#{pane_pid}").stdout.strip()
+        if not shell.isdigit():
+            return []
+        try:
+            with open("/proc/%s/task/%s/children" % (shell, shell)) as f:
+                return [int(pid) for pid in f.read().split()]
+        except FileNotFoundError:
+            return []
+
+    def end_program(self):
+        """Ends what the pane runs with SIGHUP, as a closing terminal would, and waits until it
+        has gone (SIGKILL after PATIENCE)."""
+        pids = self.program_pids()
+        deadline = time.monotonic() + PATIENCE
+        sig = signal.SIGHUP
+        while pids:
+            for pid in pids:
+                try:
+                    os.kill(pid, sig)
+                except ProcessLookupError:
+                    pass
+            sig = 0  # only looks from here on, until the deadline
+            time.sleep(0.02)
+            pids = [pid for pid in pids if not _ended(pid)]
+            if time.monotonic() >= deadline:
+                sig = signal.SIGKILL
+
     def close(self):
+        # The program ends before the server does. Killed by the pane's hang-up, it would get a
+        # SIGCONT from its exiting shell while it may be ending already; a sanitizer build's leak
+        # check at exit then never ends (the SIGCONT cancels the SIGSTOP it stops the threads with).
+        self.end_program()
         self.tmux("kill-server")
         # The server leaves its socket file behind when it is killed.
         folder = os.path.join(os.environ.get("TMUX_TMPDIR", "/tmp"), "tmux-%d" % os.getuid())

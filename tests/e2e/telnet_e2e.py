@@ -393,10 +393,7 @@ def case_kill_keeps_trace_and_capture():
         f.write(stream)
     with RawHost(run.path("stream.bin")) as host, run.pane("127.0.0.1 %d" % host.port) as t:
         t.wait_for("LAST-LINE-5e1c")
-        shell = int(t.tmux("display-message", "-p", "-t", "t", "#{pane_pid}").stdout)
-        with open("/proc/%d/task/%d/children" % (shell, shell)) as f:
-            telnet = int(f.read().split()[0])
-        os.kill(telnet, signal.SIGKILL)
+        os.kill(t.program_pids()[0], signal.SIGKILL)
         assert t.wait_exit() == 128 + signal.SIGKILL
     with open(run.path("debug.tel"), "rb") as f:
         trace = f.read()
