@@ -685,9 +685,14 @@ namespace {
 // nothing.
 template <bool Extended, bool Vt102>
 void WriteBlock(TermState& t, const std::uint8_t* p, const std::uint8_t* const end) {
+  // Known to be in Ground: the glyphs, the common controls and the finals taken straight to
+  // their actions leave the parser there, so after them the loop does not test its state again;
+  // after the general actions and the sequences that go on (known false) it does.
+  bool inGround = false;
   while (p != end) {
     const std::uint8_t c = *p;
-    if (t.ParserState == ParserStates::Ground) {
+    if (inGround || t.ParserState == ParserStates::Ground) {
+      inGround = true;
       if constexpr (Extended) {
         if (c < 0x80 && Utf8Pending(t.Decoder)) FlushUtf8(t);
       }
@@ -705,6 +710,7 @@ void WriteBlock(TermState& t, const std::uint8_t* p, const std::uint8_t* const e
           p = CollectParamsAs<Vt102, true>(t, p + 2, end);
           if (p == end) {
             t.ParserState = ParserStates::CsiParams;
+            inGround = false;
             break;
           }
           const std::uint8_t final = *p++;
@@ -737,20 +743,25 @@ void WriteBlock(TermState& t, const std::uint8_t* p, const std::uint8_t* const e
               CsiFinal(final);
             else
               CsiFinalShared(final);
+            inGround = false;
           } else {
             t.ParserState = ParserStates::CsiParams;
             CsiCharAs<Vt102>(t, final);
+            inGround = false;
           }
         } while (next);
       } else if (std::size_t n = (c == CtrlV || c == CtrlY) && AvatarOn(t) ? AvatarRun(p, end) : 0) {
         p += n;
+        inGround = false;
       } else {
-        if (!Vt102 && c == Cr && !(t.InsertMode | t.PrinterController))
+        if (!Vt102 && c == Cr && !(t.InsertMode | t.PrinterController)) {
           ConsoleWrite(Cr);  // all that DisplayChar does with it then
-        else if (!Vt102 && c == Lf)
+        } else if (!Vt102 && c == Lf) {
           AnsiLineFeed(t);  // the commonest control, without the dispatch
-        else
+        } else {
           GroundControlAs<Vt102>(t, c);
+          inGround = false;
+        }
         ++p;
       }
     } else if (t.ParserState == ParserStates::CsiParams) {
