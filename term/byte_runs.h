@@ -26,7 +26,12 @@ inline std::size_t RunAbove(const std::uint8_t* p, std::size_t n, std::size_t re
       return static_cast<unsigned>(
           _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(bytes, limit), zero)));
     };
-    std::size_t k = 0;
+    // The first sixteen on their own: most runs between sequences end among them.
+    if (const unsigned mask = low(p)) {
+      const std::size_t k = static_cast<unsigned>(__builtin_ctz(mask));
+      return k < n ? k : n;
+    }
+    std::size_t k = 16;
     for (; k < n && k + 16 <= readable; k += 16) {
       if (const unsigned mask = low(p + k)) {
         k += static_cast<unsigned>(__builtin_ctz(mask));
