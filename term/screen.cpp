@@ -476,30 +476,42 @@ void DeleteChar(int col, int row) {
   }
 }
 
-void InsertChars(int col, int row, std::size_t n, std::uint8_t character) {
+void InsertChar(int col, int row, std::uint8_t character) {
   ScreenState& s = TheScreen;
   if (!InGrid(s, col, row)) {
     ++s.OutOfGridAccesses;
     return;
   }
   const int right = s.WindowRight;
-  if (col > right || n == 0) return;  // right of the window: nothing moves
-  n = std::min(n, static_cast<std::size_t>(right - col + 1));
-  const std::size_t moved = static_cast<std::size_t>(right - col + 1) - n;
-  Cell* cells = WrittenRow(s, row) + col - 1;
-  std::memmove(cells + n, cells, moved * sizeof(Cell));
-  std::fill_n(cells, n, Cell{character, s.DisplayAttr});
+  if (col > right) return;  // right of the window: nothing moves
+  Cell* cells = WrittenRow(s, row);
+  if (col < right)
+    std::memmove(cells + col, cells + col - 1, static_cast<std::size_t>(right - col) * sizeof(Cell));
+  cells[col - 1] = Cell{character, s.DisplayAttr};
   if (CellExtra* extras = ExtraRow(s, row)) {
-    std::memmove(extras + col - 1 + n, extras + col - 1, moved * sizeof(CellExtra));
-    std::fill_n(extras + col - 1, n, s.BlankExtra);
+    std::memmove(extras + col, extras + col - 1, static_cast<std::size_t>(right - col) * sizeof(CellExtra));
+    extras[col - 1] = s.BlankExtra;
     if (s.MarkCells) {
-      CellMarks* marks = s.Marks[s.RowSlot[row - 1]] + col - 1;
-      std::memmove(marks + n, marks, moved * sizeof(CellMarks));
+      CellMarks* marks = s.Marks[s.RowSlot[row - 1]];
+      std::memmove(marks + col, marks + col - 1, static_cast<std::size_t>(right - col) * sizeof(CellMarks));
     }
   }
 }
 
-void InsertChar(int col, int row, std::uint8_t character) { InsertChars(col, row, 1, character); }
+void InsertChars(int col, int row, std::size_t n, std::uint8_t character) {
+  ScreenState& s = TheScreen;
+  // With the extra plane on (wide characters, marks) one cell at a time, as InsertChar moves them.
+  if (s.ExtraCells || !InGrid(s, col, row)) {
+    for (std::size_t i = 0; i < n; ++i) InsertChar(col, row, character);
+    return;
+  }
+  const int right = s.WindowRight;
+  if (col > right || n == 0) return;  // right of the window: nothing moves
+  n = std::min(n, static_cast<std::size_t>(right - col + 1));
+  Cell* cells = WrittenRow(s, row) + col - 1;
+  std::memmove(cells + n, cells, (static_cast<std::size_t>(right - col + 1) - n) * sizeof(Cell));
+  std::fill_n(cells, n, Cell{character, s.DisplayAttr});
+}
 
 void FillRect(int left, int top, int right, int bottom, std::uint8_t character) {
   ScreenState& s = TheScreen;

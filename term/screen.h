@@ -228,10 +228,12 @@ void FillScreenRect(int left, int top, int right, int bottom, Cell cell);
 
 // Screen coordinates, with R the window's right column: DeleteChar moves cells col+1..R one left
 // and blanks R in DisplayAttr; InsertChar moves col..R-1 one right and stores the character in
-// DisplayAttr at col; InsertChars does what n of them do (col..R-n move n right, col..col+n-1
-// become the character). With col right of R, or outside the screen, nothing changes.
+// DisplayAttr at col (with col right of R: only R is blanked, only col is stored). Outside the
+// screen nothing changes.
 void DeleteChar(int col, int row);
 void InsertChar(int col, int row, std::uint8_t character);
+
+// What n InsertChar at col do, the cells moved at once where the extra plane is off.
 void InsertChars(int col, int row, std::size_t n, std::uint8_t character);
 
 // Window coordinates, right and bottom clamped to the window: every cell of the rectangle

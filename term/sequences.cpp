@@ -480,7 +480,7 @@ void InsertBlanks(int n) {
   const int col = s.CursorCol, row = s.CursorRow, right = s.WindowRight;
   n = std::min(n, right - col + 1);
   BreakWideCharacters(col, row, 1);
-  if (n > 0) InsertChars(col, row, static_cast<std::size_t>(n), ' ');
+  for (int i = 0; i < n; ++i) InsertChar(col, row, ' ');
   if (ReadCellExtra(right, row) & ExtraWideLeft) BreakWideCharacters(right, row, 1);
 }
 
