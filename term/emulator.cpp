@@ -738,6 +738,8 @@ void WriteBlock(TermState& t, const std::uint8_t* p, const std::uint8_t* const e
               AnsiSelectGraphics(t);
           } else if (!Vt102 && final == 'K') {  // and the next
             AnsiEraseInLine();
+          } else if (!Vt102 && final == 'r') {
+            AnsiSetRegion(t);
           } else if (final >= '@' && (!Vt102 || final <= '~')) {  // a final, as CsiChar would find
             if constexpr (Vt102)
               CsiFinal(final);

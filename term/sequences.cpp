@@ -133,6 +133,23 @@ void AnsiSelectGraphicsCodes(TermState& t) {
   DisplayAttr() = attr;
 }
 
+void AnsiSetRegion(TermState& t) {
+  const int rows = Screen().ScreenRows;
+  const int p1 = Count(t.Params[1]);
+  const int p2 = Count(t.Params[2]);
+  if (t.ParamIndex == 2 && !t.FullScreen) {
+    t.RegionLeft = 1;
+    t.RegionTop = static_cast<std::uint8_t>(p1 < p2 && p1 < rows ? p1 : 1);
+    t.RegionRight = t.WindowCols;
+    t.RegionBottom = static_cast<std::uint8_t>(p2 > p1 && p2 < rows ? p2 : rows);
+  } else {
+    t.RegionLeft = 1;
+    t.RegionTop = 1;
+    t.RegionRight = Screen().ScreenCols;
+    t.RegionBottom = static_cast<std::uint8_t>(rows);
+  }
+}
+
 // The codes in order on the rendition. The arguments of the extended colours 38 and 48 are
 // taken with them (a colour of the first sixteen is used).
 void Vt102SelectGraphics(TermState& t) {
@@ -371,24 +388,10 @@ void SetVt102Region(TermState& t) {
 }
 
 void SetRegion(TermState& t) {
-  if (t.Modes.Vt102) {
+  if (t.Modes.Vt102)
     SetVt102Region(t);
-    return;
-  }
-  const int rows = Screen().ScreenRows;
-  const int p1 = Count(t.Params[1]);
-  const int p2 = Count(t.Params[2]);
-  if (t.ParamIndex == 2 && !t.FullScreen) {
-    t.RegionLeft = 1;
-    t.RegionTop = static_cast<std::uint8_t>(p1 < p2 && p1 < rows ? p1 : 1);
-    t.RegionRight = t.WindowCols;
-    t.RegionBottom = static_cast<std::uint8_t>(p2 > p1 && p2 < rows ? p2 : rows);
-  } else {
-    t.RegionLeft = 1;
-    t.RegionTop = 1;
-    t.RegionRight = Screen().ScreenCols;
-    t.RegionBottom = static_cast<std::uint8_t>(rows);
-  }
+  else
+    AnsiSetRegion(t);
 }
 
 void TabClear(TermState& t) {

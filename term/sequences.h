@@ -52,6 +52,9 @@ inline void AnsiSelectGraphics(TermState& t) {
   DisplayAttr() = t.CurAttr;
 }
 void Vt102SelectGraphics(TermState& t);
+// ESC [ ... r (DECSTBM) of the PC console emulation: with two parameters (outside full-screen
+// mode) rows p1 to p2 of the screen when they make a region, the whole screen otherwise.
+void AnsiSetRegion(TermState& t);
 // ESC [ ... K (EL) of the PC console emulation: the cursor to the window's right column is
 // cleared, whatever the parameter.
 inline void AnsiEraseInLine() { ConsoleClearEol(); }
