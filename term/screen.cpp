@@ -189,9 +189,18 @@ __attribute__((noinline)) void ClearExtras(ScreenState& s, int left, int top, in
     }
 }
 
+// n copies of the cell from column left on in rows top to bottom, in one loop that makes the
+// vector of cells once.
+[[gnu::noinline]] void FillRows(ScreenState& s, int left, int top, int bottom, std::size_t n, Cell cell) {
+  for (int r = top; r <= bottom; ++r) FillCellRun(WrittenRow(s, r) + left - 1, n, cell);
+}
+
 void FillRect(ScreenState& s, int left, int top, int right, int bottom, Cell cell) {
   const std::size_t n = static_cast<std::size_t>(right - left + 1);
-  for (int r = top; r <= bottom; ++r) FillRun(WrittenRow(s, r) + left - 1, n, cell);
+  if (top == bottom)
+    FillRun(WrittenRow(s, top) + left - 1, n, cell);
+  else
+    FillRows(s, left, top, bottom, n, cell);
   if (s.ExtraCells) ClearExtras(s, left, top, right, bottom);
 }
 
