@@ -270,30 +270,32 @@ void EscapeChar(TermState& t, std::uint8_t c) {
 bool IsDigit(std::uint8_t c) { return static_cast<unsigned>(c - '0') < 10; }
 bool IsParamChar(std::uint8_t c) { return IsDigit(c) || c == ';'; }
 
-// A number of at most Most decimal digits from p on (p[0] .. p[Most] readable): its value and
-// where its digits end.
+// A number of at most Most decimal digits from p on (p[0] .. p[Most] readable): its value, where
+// its digits end, and the byte there less '0' (below 10 for a digit; the value is 0 and end is p
+// when p[0] is no digit).
 struct ShortNumber {
   unsigned value;
   const std::uint8_t* end;
+  unsigned next;
 };
 template <unsigned Most>
 [[gnu::always_inline]] inline ShortNumber ReadShortNumber(const std::uint8_t* p) {
   unsigned value = 0;
   for (unsigned i = 0; i < Most; ++i) {
     const unsigned digit = static_cast<unsigned>(p[i] - '0');
-    if (digit >= 10) return {value, p + i};
+    if (digit >= 10) return {value, p + i, digit};
     value = value * 10 + digit;
   }
-  return {value, p + Most};
+  return {value, p + Most, static_cast<unsigned>(p[Most] - '0')};
 }
 
 // The parameter characters of ESC [ from p on: a digit is folded into the parameter being
 // collected (modulo 256 as it arrives), ";" moves to the next one (the eleventh and later fold
 // into the tenth). Returns the first byte that is neither, or end.
 //
-// At the start of a sequence the common shapes, none, one number, or two numbers separated by
-// ";", of up to three digits each and followed by another byte, are read without the general
-// loop.
+// At the start of a sequence the common shapes, one number or two separated by ";" (either may
+// be empty) of up to three digits each and followed by another byte, are read without the
+// general loop.
 //
 // In the VT102 emulation a value stops at 255 instead (Saturate), so that mode 1049 is not taken
 // for mode 25, nor a count of 300 for 44; the short shapes then take numbers of up to two digits.
@@ -302,25 +304,21 @@ template <bool Saturate, bool Fresh = false>
 [[gnu::always_inline]] inline const std::uint8_t* CollectParamsAs(TermState& t, const std::uint8_t* p,
                                                                   const std::uint8_t* end) {
   constexpr unsigned MostDigits = Saturate ? 2 : 3;
+  constexpr unsigned Semicolon = ';' - '0';
   if (end - p > 2 * MostDigits + 1 && (Fresh || (t.ParamIndex == 1 && (t.Params[1] | t.Params[2]) == 0))) {
-    if (!IsDigit(*p)) {
-      if (*p != ';') return p;  // no parameters (ESC [ m)
-    } else {
-      const ShortNumber first = ReadShortNumber<MostDigits>(p);
-      const std::uint8_t after = *first.end;
-      if (!IsDigit(after)) {
-        if (after != ';') {
-          t.Params[1] = static_cast<std::uint8_t>(first.value);
-          return first.end;
-        }
-        const ShortNumber second = ReadShortNumber<MostDigits>(first.end + 1);
-        if (!IsParamChar(*second.end)) {
-          t.Params[1] = static_cast<std::uint8_t>(first.value);
-          t.Params[2] = static_cast<std::uint8_t>(second.value);
-          t.ParamIndex = 2;
-          return second.end;
-        }
+    const ShortNumber first = ReadShortNumber<MostDigits>(p);
+    if (first.end == p && first.next != Semicolon) return p;  // no parameters (ESC [ m)
+    if (first.next == Semicolon) {
+      const ShortNumber second = ReadShortNumber<MostDigits>(first.end + 1);
+      if (second.next >= 10 && second.next != Semicolon) {
+        t.Params[1] = static_cast<std::uint8_t>(first.value);
+        t.Params[2] = static_cast<std::uint8_t>(second.value);
+        t.ParamIndex = 2;
+        return second.end;
       }
+    } else if (first.next >= 10) {
+      t.Params[1] = static_cast<std::uint8_t>(first.value);
+      return first.end;
     }
   }
   unsigned index = t.ParamIndex;
