@@ -485,6 +485,30 @@ void DeleteChar(int col, int row) {
   }
 }
 
+namespace {
+
+// Before InsertChar moves cells col .. R - 1 of a row one right (R the window's right column):
+// a wide character is never split, so one whose right half is at col, and one whose left half
+// would be moved into R with its right half lost, become blanks.
+[[gnu::noinline]] void CutWideForInsert(ScreenState& s, Cell* cells, int row, int col, int right) {
+  CellExtra* const extras = ExtraRow(s, row);
+  if (!extras) return;
+  const auto blank = [cells, extras](int at) {
+    cells[at - 1].code = ' ';
+    extras[at - 1] = 0;
+  };
+  if ((extras[col - 1] & ExtraWideRight) && col > 1) {
+    blank(col - 1);
+    blank(col);
+  }
+  if (col < right && (extras[right - 2] & ExtraWideLeft)) {
+    blank(right - 1);
+    blank(right);
+  }
+}
+
+}  // namespace
+
 void InsertChar(int col, int row, std::uint8_t character) {
   ScreenState& s = TheScreen;
   if (!InGrid(s, col, row)) {
@@ -494,6 +518,8 @@ void InsertChar(int col, int row, std::uint8_t character) {
   const int right = s.WindowRight;
   if (col > right) return;  // right of the window: nothing moves
   Cell* cells = WrittenRow(s, row);
+  if (s.WideCells) [[unlikely]]
+    CutWideForInsert(s, cells, row, col, right);
   if (col < right)
     std::memmove(cells + col, cells + col - 1, static_cast<std::size_t>(right - col) * sizeof(Cell));
   cells[col - 1] = Cell{character, s.DisplayAttr};

@@ -228,8 +228,9 @@ void FillScreenRect(int left, int top, int right, int bottom, Cell cell);
 
 // Screen coordinates, with R the window's right column: DeleteChar moves cells col+1..R one left
 // and blanks R in DisplayAttr; InsertChar moves col..R-1 one right and stores the character in
-// DisplayAttr at col (with col right of R: only R is blanked, only col is stored). Outside the
-// screen nothing changes.
+// DisplayAttr at col (with col right of R: only R is blanked, only col is stored); a wide
+// character it would split (its right half at col) or push half out past R becomes blanks.
+// Outside the screen nothing changes.
 void DeleteChar(int col, int row);
 void InsertChar(int col, int row, std::uint8_t character);
 

@@ -482,9 +482,7 @@ void InsertBlanks(int n) {
   const ScreenState& s = Screen();
   const int col = s.CursorCol, row = s.CursorRow, right = s.WindowRight;
   n = std::min(n, right - col + 1);
-  BreakWideCharacters(col, row, 1);
-  for (int i = 0; i < n; ++i) InsertChar(col, row, ' ');
-  if (ReadCellExtra(right, row) & ExtraWideLeft) BreakWideCharacters(right, row, 1);
+  for (int i = 0; i < n; ++i) InsertChar(col, row, ' ');  // which cuts the wide characters it splits
 }
 
 void DeleteCells(int n) {
