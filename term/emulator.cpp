@@ -801,8 +801,9 @@ void DisplayChar(std::uint8_t c) {
       PutReceivedByte(t, c);
       return;
     }
-    // A stored glyph cuts a wide character as the block path's glyph runs do.
-    if (c != Nul && c != Bel && c != Bs && c != Lf && c != Cr)
+    // A stored glyph cuts a wide character as the block path's glyph runs do; in insert mode
+    // the cells move instead, and the insertion cuts only a character it splits.
+    if (c != Nul && c != Bel && c != Bs && c != Lf && c != Cr && !t.InsertMode)
       BreakWideCharacters(s.CursorCol, s.CursorRow, 1);
   }
   AnsiDisplayChar(t, c);
