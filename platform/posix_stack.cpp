@@ -702,7 +702,28 @@ ResultCode PosixStack::UdpSend(std::uint16_t handle, std::uint8_t, std::uint16_t
   }
 }
 
+bool PosixStack::PollWouldTellNothingYet() const {
+  if (!pollAnswered_ || NowMs() != pollEndMs_ || !udp_.empty()) return false;
+  bool blockHeld = false;
+  for (const auto& [h, c] : tcp_) {
+    if (c->fd >= 0 && c->mayBeSending && !c->failed) return false;
+    if (c->fd >= 0 && c->Held() >= PacketBytes) blockHeld = true;
+  }
+  return blockHeld;
+}
+
 Stack::PollAnswer PosixStack::Poll(std::uint32_t waitMs) {
+  const auto answer = [this] {
+    PollAnswer counts;
+    counts.ValueA = static_cast<std::uint16_t>(bytesReceived_ & 0xFFFF);
+    counts.ValueB = static_cast<std::uint16_t>(bytesSent_ & 0xFFFF);
+    return counts;
+  };
+  // In a flood most polls are skipped: while a record holds a whole get's worth of bytes and
+  // nothing is being sent, a poll in the same millisecond as the last one would find nothing
+  // the caller must see at once. What arrives meanwhile (a key, a client, more bytes, the peer's
+  // FIN) shows at the next poll, within the millisecond; the last poll's answers stand as before.
+  if (PollWouldTellNothingYet()) return answer();
   enum class Kind { Listener, Connection, Datagram, Input };
   struct Entry {
     Kind kind;
@@ -798,11 +819,7 @@ Stack::PollAnswer PosixStack::Poll(std::uint32_t waitMs) {
   }
   for (int fd : gone) std::erase(watched_, fd);
   pollEndMs_ = NowMs();
-
-  PollAnswer answer;
-  answer.ValueA = static_cast<std::uint16_t>(bytesReceived_ & 0xFFFF);
-  answer.ValueB = static_cast<std::uint16_t>(bytesSent_ & 0xFFFF);
-  return answer;
+  return answer();
 }
 
 void PosixStack::WatchInput(int fd) {

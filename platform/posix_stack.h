@@ -68,6 +68,8 @@ class PosixStack : public Stack {
   // True until the next poll (and shortly after the last one) while that poll's answers stand in
   // for the kernel's: the records' polledReady, peerShut and listenQuiet marks.
   bool PollAnswersValid() const;
+  // A poll now could be skipped (see Poll).
+  bool PollWouldTellNothingYet() const;
 
   std::map<std::uint16_t, std::unique_ptr<TcpConnection>> tcp_;
   std::map<std::uint16_t, std::unique_ptr<UdpEndpoint>> udp_;

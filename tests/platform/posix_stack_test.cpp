@@ -523,6 +523,28 @@ TEST_F(PosixStackTest, WatchedInputQuietOnlyUntilTheNextPoll) {
   EXPECT_FALSE(own.InputQuiet(readEnd.get()));  // a reader that stops polling asks for itself
 }
 
+// In a flood a poll soon after the last one may be skipped while a whole block is held; what
+// arrives meanwhile (a key, the peer's FIN) shows at a poll a few milliseconds later.
+TEST_F(PosixStackTest, WhatArrivesBehindAHeldBlockShowsSoon) {
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  Fd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
+  stack.WatchInput(readEnd.get());
+  Net().PollWaitMs = 0;
+  Fd peer = Connected();
+  SendAll(peer.get(), std::string(4 * PacketBytes, 'x'));
+  ASSERT_TRUE(Until(session, [&] { return session.BytesReady == 4 * PacketBytes; }));
+  EXPECT_TRUE(stack.InputQuiet(readEnd.get()));
+  ASSERT_EQ(::write(writeEnd.get(), "k", 1), 1);
+  ::shutdown(peer.get(), SHUT_WR);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  PollDriver();
+  Tcp_Status(session, 0);
+  EXPECT_FALSE(stack.InputQuiet(readEnd.get()));
+  EXPECT_EQ(session.State, StateCloseWait);
+  EXPECT_EQ(session.BytesReady, 4 * PacketBytes);
+}
+
 TEST_F(PosixStackTest, PeerResetMidPutEndsTheWait) {
   std::uint16_t port;
   Fd listener = Listener(port, 8, 4096);  // a small window fills quickly
