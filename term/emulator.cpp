@@ -414,24 +414,28 @@ void CsiChar(TermState& t, std::uint8_t c) {
   return n;
 }
 
-// Glyphs (codes above ESC) in Ground from p on, written as DisplayChar writes them one by one:
-// to the console in one go while the cursor stays left of the window's right column; in the
-// other cases as EdgeOrInsertedGlyphs does. Returns how many, 0 when DisplayChar has more to do.
+// Glyphs (codes above ESC) in Ground from p on (p[0] is one), written as DisplayChar writes them
+// one by one: to the console in one go while the cursor stays left of the window's right column;
+// in the other cases as EdgeOrInsertedGlyphs does, or by DisplayChar. Returns where they end.
 // Code page 437 text of the PC console emulation, inline in its block loop.
-[[gnu::always_inline]] inline std::size_t GlyphRun(const TermState& t, const std::uint8_t* p,
-                                                   const std::uint8_t* end) {
+[[gnu::always_inline]] inline const std::uint8_t* Cp437Glyphs(const TermState& t, const std::uint8_t* p,
+                                                              const std::uint8_t* end) {
   const ScreenState& s = Screen();
   const unsigned col = s.CursorCol;
-  if (col >= s.WindowRight || (t.InsertMode | t.PrinterController)) return EdgeOrInsertedGlyphs(t, p, end);
+  if (col >= s.WindowRight || (t.InsertMode | t.PrinterController)) {
+    if (const std::size_t n = EdgeOrInsertedGlyphs(t, p, end)) return p + n;
+    DisplayChar(*p);
+    return p + 1;
+  }
   const std::size_t room = s.WindowRight - col;
   const std::size_t left = static_cast<std::size_t>(end - p);
   if (left == 1 || p[1] <= Esc) {  // common between sequences: no scan
     ConsoleWriteGlyph(p[0]);
-    return 1;
+    return p + 1;
   }
   const std::size_t n = RunAbove(p, room < left ? room : left, left, Esc);
   ConsoleWriteGlyphs(std::string_view(reinterpret_cast<const char*>(p), n));
-  return n;
+  return p + n;
 }
 
 // The same with UTF-8 text or in the VT102 emulation: the plain glyphs among them, while the
@@ -468,9 +472,7 @@ template <bool Extended, bool Vt102>
   if constexpr (Extended) {
     return ExtendedGlyphs<Vt102>(t, p, end);
   } else {
-    if (const std::size_t n = GlyphRun(t, p, end)) return p + n;
-    DisplayChar(*p);
-    return p + 1;
+    return Cp437Glyphs(t, p, end);
   }
 }
 
