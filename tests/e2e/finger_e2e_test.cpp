@@ -2,6 +2,7 @@
 // byte for byte, exit codes, and keys in a real terminal (tmux).
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -147,11 +148,15 @@ TEST_P(FingerArgumentTest, UsageAndAddressErrors) {
 INSTANTIATE_TEST_SUITE_P(Arguments, FingerArgumentTest, ::testing::ValuesIn(kArguments),
                          [](const auto& info) { return info.param.name; });
 
-// A tmux server on a socket of the test's own; killed at the end.
+// A tmux server on a socket of the test's own; killed at the end, after the pane's program (see
+// Tmux.close in harness.py: a sanitizer build's leak check must not meet the hang-up's SIGCONT).
 class Tmux {
  public:
   Tmux() : socket_("halyard_finger_" + std::to_string(getpid())) {}
-  ~Tmux() { Run({"kill-server"}); }
+  ~Tmux() {
+    EndProgram();
+    Run({"kill-server"});
+  }
   RunResult Run(std::vector<std::string> args) {
     args.insert(args.begin(), {"/usr/bin/tmux", "-L", socket_, "-f", "/dev/null"});
     return RunProgram(args, {}, 30000);
@@ -168,6 +173,29 @@ class Tmux {
   }
 
  private:
+  // SIGHUP to the pane shell's children, then waits (at most 30 s) until they have gone.
+  void EndProgram() {
+    std::string shell = Run({"display-message", "-p", "-t", "finger", "#{pane_pid}"}).output;
+    shell.erase(shell.find_last_not_of("\n") + 1);
+    if (shell.empty()) return;
+    std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+    std::vector<pid_t> pids;
+    for (pid_t pid; children >> pid;) {
+      kill(pid, SIGHUP);
+      pids.push_back(pid);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (pid_t pid : pids) {
+      while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) break;
+        if (const auto close = line.rfind(')'); close + 2 < line.size() && line[close + 2] == 'Z') break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+  }
+
   std::string socket_;
 };
 

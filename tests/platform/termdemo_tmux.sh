@@ -11,7 +11,16 @@ command -v tmux >/dev/null || { echo "tmux missing"; exit 1; }
 sock=halyard-termdemo-$$
 work=$(mktemp -d)
 T() { tmux -L "$sock" -f /dev/null "$@"; }
-cleanup() { T kill-server >/dev/null 2>&1; rm -rf "$work"; }
+# A demo still running (a failed check) is ended before the server: killed by the pane's hang-up,
+# a sanitizer build's leak check at exit could meet the exiting shell's SIGCONT and never end.
+end_demo() {
+  local pid
+  pid=$(cat "$work/pid" 2>/dev/null) || return 0
+  kill -HUP "$pid" 2>/dev/null || return 0
+  for _ in $(seq 1500); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.02; done
+  kill -KILL "$pid" 2>/dev/null
+}
+cleanup() { end_demo; T kill-server >/dev/null 2>&1; rm -rf "$work"; }
 trap cleanup EXIT
 
 fail() {
