@@ -6,7 +6,8 @@ stays connected) to telnet running in an 80x25 tmux pane; the time runs until th
 the screen. The reference is socat printing the same bytes raw into the same kind of pane, so the
 real terminal does all the work. Every workload runs three rounds, telnet and raw alternating
 which goes first; the figures are the medians and the median of the rounds' ratios
-(telnet time / raw time).
+(telnet time / raw time), beside telnet's user and system processor time until the marker (the
+system part is mostly the trace file's writes).
 
 Start-up: from starting the client in a terminal (a pseudo-terminal of 80x25) until the host
 accepts its connection; rounds alternate between our telnet and the system's client, and the
@@ -79,13 +80,20 @@ def write_ini(workdir):
 
 
 def timed_pane(command, cwd, timeout=300):
+    """Seconds until the marker is on the screen, and the program's processor time by then
+    (user, system)."""
     start = time.monotonic()
     pane = harness.Tmux(command, cwd)
     try:
         while time.monotonic() - start < timeout:
             screen = pane.capture()
             if "END-OF-WORKLOAD-7f3a" in screen:
-                return time.monotonic() - start
+                elapsed = time.monotonic() - start
+                try:
+                    cpu = proc_cpu(pane.program_pids()[0])
+                except (IndexError, FileNotFoundError):
+                    cpu = (0.0, 0.0)
+                return elapsed, cpu
             if os.path.exists(pane.exit_file) and os.path.getsize(pane.exit_file) > 0:
                 raise RuntimeError("%s ended before the marker; screen:\n%s" % (command, screen))
             time.sleep(0.02)
@@ -118,7 +126,8 @@ def one_run(kind, path, workdir):
 
 def throughput(workdir, files):
     print("throughput into an 80x25 tmux pane: medians of %d rounds" % ROUNDS)
-    print("%-24s %7s %9s %9s %7s" % ("workload", "MB", "telnet s", "raw s", "ratio"))
+    print("telnet's processor time until the marker: user and system (10 ms ticks)")
+    print("%-24s %7s %9s %9s %7s %7s %7s" % ("workload", "MB", "telnet s", "raw s", "ratio", "user s", "sys s"))
     for name in files:
         path = os.path.join(workdir, name + ".marked")
         with open(os.path.join(workdir, name), "rb") as src:
@@ -128,15 +137,18 @@ def throughput(workdir, files):
             dst.write(data + MARK)
         times = {"telnet": [], "raw": []}
         ratios = []
+        cpu = []
         for r in range(ROUNDS):
             order = ("telnet", "raw") if r % 2 == 0 else ("raw", "telnet")
             run = {kind: one_run(kind, path, workdir) for kind in order}
             for kind in order:
-                times[kind].append(run[kind])
-            ratios.append(run["telnet"] / run["raw"])
+                times[kind].append(run[kind][0])
+            ratios.append(run["telnet"][0] / run["raw"][0])
+            cpu.append(run["telnet"][1])
         os.remove(path)
-        print("%-24s %7.1f %9.2f %9.2f %7.2f" % (name, len(data) / 1e6, statistics.median(times["telnet"]),
-                                                statistics.median(times["raw"]), statistics.median(ratios)))
+        print("%-24s %7.1f %9.2f %9.2f %7.2f %7.2f %7.2f" % (
+            name, len(data) / 1e6, statistics.median(times["telnet"]), statistics.median(times["raw"]),
+            statistics.median(ratios), statistics.median(u for u, _ in cpu), statistics.median(k for _, k in cpu)))
 
 
 def startup_once(argv, cwd):
@@ -200,10 +212,12 @@ def startup(workdir):
           "ratios %.2f)" % (STARTUP_ROUNDS, ours * 1e3, system * 1e3, ratio))
 
 
-def proc_times(pid):
+def proc_cpu(pid):
+    """User and system processor seconds of the process so far."""
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    tick = os.sysconf("SC_CLK_TCK")
+    return int(fields[11]) / tick, int(fields[12]) / tick
 
 
 def peak_rss_kb(pid):
@@ -224,9 +238,9 @@ def idle(workdir, seconds=10):
     try:
         pane.wait_for("idle host")
         pid = pane.program_pids()[0]
-        before = proc_times(pid)
+        before = sum(proc_cpu(pid))
         time.sleep(seconds)
-        used = proc_times(pid) - before
+        used = sum(proc_cpu(pid)) - before
         print("idle: %.3f s of processor time in %d s = %.2f %% of a core" % (used, seconds, 100 * used / seconds))
         print("peak resident memory: %.1f MB" % (peak_rss_kb(pid) / 1024))
     finally:
