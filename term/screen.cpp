@@ -434,7 +434,10 @@ CellMarks ReadCellMarks(int col, int row) {
 
 void StoreCellRun(int col, int row, const std::uint8_t* codes, std::size_t n, std::uint8_t attr) {
   ScreenState& s = TheScreen;
-  ClipToRow(s, col, row, n);
+  // A run of one cell or more that fits its row, tested at once (n - 1 wraps high for none).
+  const bool fits = InGrid(s, col, row) && n - 1 < static_cast<std::size_t>(s.ScreenCols - col + 1);
+  if (!fits) [[unlikely]]
+    ClipToRow(s, col, row, n);
   if (n != 0) StoreRun(WrittenRow(s, row) + col - 1, codes, n, attr);
 }
 
