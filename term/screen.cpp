@@ -56,16 +56,16 @@ CellExtra* ExtraRowFor(ScreenState& s, int row, CellExtra extra) {
     std::memcpy(&bits, &cell, sizeof bits);
     const __m128i eight = _mm_set1_epi16(static_cast<short>(bits));
     const auto store = [eight](Cell* at) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), eight); };
-    Cell* at = cells;
-    Cell* const last = cells + n - 8;
-    for (; at + 32 <= cells + n; at += 32) {
-      store(at);
-      store(at + 8);
-      store(at + 16);
-      store(at + 24);
+    std::size_t i = 0;  // an index, so that the bounds do not depend on where the cells are
+    for (; i + 32 <= n; i += 32) {
+      store(cells + i);
+      store(cells + i + 8);
+      store(cells + i + 16);
+      store(cells + i + 24);
     }
-    for (; at < last; at += 8) store(at);
-    store(last);
+    const std::size_t last = n - 8;
+    for (; i < last; i += 8) store(cells + i);
+    store(cells + last);
     return;
   }
 #endif

@@ -152,6 +152,21 @@ TEST_F(ScreenTest, CellRunsOfEveryLengthStoreOnlyTheirCells) {
   }
 }
 
+// Fills go by 32 and 8 cells, the last eight overlapping: every length fills exactly its cells,
+// in one row and in several.
+TEST_F(ScreenTest, FillsOfEveryLengthFillOnlyTheirCells) {
+  for (int n = 1; n <= 75; ++n) {
+    MarkRows();
+    FillCells(5, 3, static_cast<std::size_t>(n), Cell{'.', 0x4E});
+    FillScreenRect(5, 6, 4 + n, 7, Cell{'-', 0x4E});
+    EXPECT_EQ(RowText(3), std::string(4, 'C') + std::string(n, '.') + std::string(76 - n, 'C')) << n;
+    for (int r : {6, 7})
+      EXPECT_EQ(RowText(r), std::string(4, 'A' + r - 1) + std::string(n, '-') + std::string(76 - n, 'A' + r - 1))
+          << n << " row " << r;
+    EXPECT_EQ(RowText(8), std::string(80, 'H')) << n;
+  }
+}
+
 TEST_F(ScreenTest, CellOperationsOutsideGridAreIgnored) {
   struct Pos { int col, row; };
   const Pos outside[] = {{0, 1}, {81, 1}, {1, 0}, {1, 26}, {-5, 300}, {133, 1}, {1, 67}};
