@@ -16,8 +16,13 @@ def session(ini, host_program, width=80, height=25):
     """A run folder with the [Terminal] lines, the host and telnet in a pane of the size given."""
     run = Run(extra_ini=ini)
     host = TelnetHost(os.path.join(HOSTS, host_program))
-    pane = Tmux("%s 127.0.0.1 %d" % (TELNET, host.port), run.dir, width=width, height=height,
-                env={"HALYARD_NAMESERVER": "0.0.0.0"})
+    try:
+        pane = Tmux("%s 127.0.0.1 %d" % (TELNET, host.port), run.dir, width=width, height=height,
+                    env={"HALYARD_NAMESERVER": "0.0.0.0"})
+    except BaseException:  # a pane that cannot start leaves no host behind
+        host.stop()
+        run.cleanup()
+        raise
     return run, host, pane
 
 

@@ -214,11 +214,17 @@ class Pair:
             # The speed the direct pane's terminal has, which vttest shows.
             f.write("[rolvek]\nInSpeed=38400\nOutSpeed=38400\n[Port]\nPort=%d\n"
                     "[Terminal]\nEmulation=VT102\n" % free_port())
-        self.host = TelnetHost(wrappers["client"][1])
-        self.direct = Tmux("env -i TERM=vt102 PWD=%s %s" % wrappers["direct"], self.dir,
-                           width=COLS, height=ROWS)
-        self.client = Tmux("%s 127.0.0.1 %d" % (TELNET, self.host.port), self.dir, width=COLS,
-                           height=ROWS + 1, env={"HALYARD_NAMESERVER": "0.0.0.0"})
+        # What has started is stopped again when a later start fails (a tmux that cannot start).
+        self.host = self.direct = self.client = None
+        try:
+            self.host = TelnetHost(wrappers["client"][1])
+            self.direct = Tmux("env -i TERM=vt102 PWD=%s %s" % wrappers["direct"], self.dir,
+                               width=COLS, height=ROWS)
+            self.client = Tmux("%s 127.0.0.1 %d" % (TELNET, self.host.port), self.dir, width=COLS,
+                               height=ROWS + 1, env={"HALYARD_NAMESERVER": "0.0.0.0"})
+        except BaseException:
+            self.close()
+            raise
 
     def send(self, keys):
         for pane in (self.direct, self.client):
@@ -242,10 +248,14 @@ class Pair:
             time.sleep(0.2)
 
     def close(self):
-        for pane in (self.direct, self.client):
-            pane.close()
-        self.host.stop()
-        shutil.rmtree(self.dir, ignore_errors=True)
+        try:
+            for pane in (self.direct, self.client):
+                if pane:
+                    pane.close()
+        finally:
+            if self.host:
+                self.host.stop()
+            shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def run_steps(command, steps, files=(), env=""):
