@@ -131,6 +131,12 @@ def parse_capture(text):
             pen.apply(m.group(1))
             at = m.end()
         put(line[at:])
+        # tmux leaves out a row's last blanks, colours and all, where nothing was ever written
+        # after them, and shows them where the row once held more (cells that were drawn and
+        # erased again): the same screen gives either. So blanks that end a row are taken as
+        # plain blanks; a script that means to compare coloured blanks ends the row with a mark.
+        while cells and cells[-1][0] == " ":
+            cells.pop()
         blank = Pen()
         while len(cells) < COLS:
             cells.append(blank.look(" "))
@@ -408,6 +414,10 @@ def case_utf8_round_trip():
 
 def case_renditions():
     run_steps("sh renditions.sh", [(None, "ready")], files=["renditions.sh"])
+
+
+def case_renditions_over_old_rows():
+    run_steps("sh over_old_rows.sh", [(None, "ready")], files=["renditions.sh", "over_old_rows.sh"])
 
 
 def case_combining_marks():
