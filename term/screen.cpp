@@ -280,6 +280,57 @@ void ShiftRows(ScreenState& s, int left, int top, int right, int bottom, int n, 
     FillRect(s, left, top, right, top + count - 1, blank);
 }
 
+// Cells from .. to of a row (screen coordinates, inside the grid) are about to be overwritten:
+// a wide character with one half among them and the other outside them is never left split, so
+// the other half becomes a blank (its attribute kept).
+[[gnu::noinline]] void CutWideAround(ScreenState& s, int row, CellExtra* extras, int from, int to) {
+  Cell* const cells = s.Cells[s.RowSlot[row - 1]];
+  const auto blank = [cells, extras](int at) {
+    cells[at - 1].code = ' ';
+    extras[at - 1] = 0;
+  };
+  if ((extras[from - 1] & ExtraWideRight) && from > 1) blank(from - 1);
+  if ((extras[to - 1] & ExtraWideLeft) && to < s.ScreenCols) blank(to + 1);
+}
+
+// WriteCell's extra word in a row that holds some, after CutWideAround (out of line and last,
+// so that the write's common path keeps its registers); at and rowAt count from 0.
+[[gnu::noinline]] void ClearExtraCuttingWide(std::size_t at, std::size_t rowAt) {
+  ScreenState& s = TheScreen;
+  const int col = static_cast<int>(at) + 1, row = static_cast<int>(rowAt) + 1;
+  CellExtra* const extras = s.Extras[s.RowSlot[row - 1]];
+  CutWideAround(s, row, extras, col, col);
+  extras[at] = 0;
+}
+
+// FillCells' extra words (the plane on): those of the row's n cells from at on become the
+// blanks', after CutWideAround (out of line and last, as above; at and rowAt count from 0).
+[[gnu::noinline]] void FillBlankExtras(std::size_t at, std::size_t rowAt, std::size_t n) {
+  ScreenState& s = TheScreen;
+  const int row = static_cast<int>(rowAt) + 1;
+  CellExtra* const extras = ExtraRow(s, row);
+  if (!extras) return;
+  const int col = static_cast<int>(at) + 1;
+  if (s.WideCells) CutWideAround(s, row, extras, col, col + static_cast<int>(n) - 1);
+  if (s.BlankExtra != 0) [[unlikely]]
+    std::fill_n(extras + col - 1, n, s.BlankExtra);
+  else
+    std::fill_n(extras + col - 1, n, 0);
+}
+
+// Before DeleteChar removes cell col of a row and moves col + 1 .. R one left (R the window's
+// right column): the other half of a wide character at col becomes a blank, and one whose left
+// half is at R with its right half beyond it (which does not move) becomes blanks.
+[[gnu::noinline]] void CutWideForDelete(ScreenState& s, Cell* cells, int row, int col, int right) {
+  CellExtra* const extras = ExtraRow(s, row);
+  if (!extras) return;
+  CutWideAround(s, row, extras, col, col);
+  if (col < right && right < s.ScreenCols && (extras[right - 1] & ExtraWideLeft)) {
+    cells[right - 1].code = cells[right].code = ' ';
+    extras[right - 1] = extras[right] = 0;
+  }
+}
+
 }  // namespace
 
 void ResetScreenState() { TheScreen = ScreenState(); }
@@ -377,7 +428,13 @@ void WriteCell(int col, int row, Cell cell) {
     return;
   }
   WrittenRow(s, row)[col - 1] = cell;
-  if (CellExtra* extras = ExtraRow(s, row)) extras[col - 1] = 0;
+  if (CellExtra* extras = ExtraRow(s, row)) {
+    if (s.WideCells) [[unlikely]] {
+      ClearExtraCuttingWide(static_cast<std::size_t>(col - 1), static_cast<std::size_t>(row - 1));
+      return;
+    }
+    extras[col - 1] = 0;
+  }
 }
 
 CellExtra ReadCellExtra(int col, int row) {
@@ -452,13 +509,9 @@ void FillCells(int col, int row, std::size_t n, Cell cell) {
   ScreenState& s = TheScreen;
   ClipToRow(s, col, row, n);
   if (n == 0) return;
-  FillRun(WrittenRow(s, row) + col - 1, n, cell);
-  if (CellExtra* extras = ExtraRow(s, row)) {
-    if (s.BlankExtra != 0) [[unlikely]]
-      std::fill_n(extras + col - 1, n, s.BlankExtra);
-    else
-      std::fill_n(extras + col - 1, n, 0);
-  }
+  const std::size_t at = static_cast<std::size_t>(col - 1), rowAt = static_cast<std::size_t>(row - 1);
+  FillRun(WrittenRow(s, row) + at, n, cell);
+  if (s.ExtraCells) FillBlankExtras(at, rowAt, n);
 }
 
 void FillScreenRect(int left, int top, int right, int bottom, Cell cell) {
@@ -475,6 +528,8 @@ void DeleteChar(int col, int row) {
   const int right = s.WindowRight;
   if (col > right) return;  // right of the window: nothing moves
   Cell* cells = WrittenRow(s, row);
+  if (s.WideCells) [[unlikely]]
+    CutWideForDelete(s, cells, row, col, right);
   if (col < right)
     std::memmove(cells + col - 1, cells + col, static_cast<std::size_t>(right - col) * sizeof(Cell));
   cells[right - 1] = Cell{' ', s.DisplayAttr};

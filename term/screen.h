@@ -175,7 +175,8 @@ struct CursorPos {
 inline CursorPos GetCursor() { return {TheScreen.CursorCol, TheScreen.CursorRow}; }
 
 // Screen coordinates; the cursor does not move. Outside the grid: ReadCell gives a blank in
-// DisplayAttr, WriteCell stores nothing.
+// DisplayAttr, WriteCell stores nothing. WriteCell, FillCells and DeleteChar never leave half
+// of a wide character: the other half of one they cut becomes a blank (its attribute kept).
 Cell ReadCell(int col, int row);
 void WriteCell(int col, int row, Cell cell);
 // The cell's extra word (0 while the plane is off or outside the grid); WriteCellExtra stores
@@ -227,7 +228,8 @@ inline void StoreExtras(int col, int row, std::size_t n, CellExtra extra) {
 void FillScreenRect(int left, int top, int right, int bottom, Cell cell);
 
 // Screen coordinates, with R the window's right column: DeleteChar moves cells col+1..R one left
-// and blanks R in DisplayAttr; InsertChar moves col..R-1 one right and stores the character in
+// and blanks R in DisplayAttr (a wide character with its left half in R and its right half
+// beyond becomes blanks); InsertChar moves col..R-1 one right and stores the character in
 // DisplayAttr at col (with col right of R: only R is blanked, only col is stored); a wide
 // character it would split (its right half at col) or push half out past R becomes blanks.
 // Outside the screen nothing changes.

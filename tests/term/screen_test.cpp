@@ -134,6 +134,51 @@ TEST_F(ScreenTest, DeleteAndInsertCharRightOfTheWindowChangeNothing) {
   for (int c = 1; c <= 50; ++c) EXPECT_EQ(ReadCell(c, 2).code, 'z') << c;
 }
 
+// DeleteChar never leaves half of a wide character: one with a half at the deleted cell becomes
+// a blank, one whose left half is in the window's right column and right half beyond it (which
+// does not move) becomes blanks, one wholly inside moves whole. Row pictures: '[' and ']' are a
+// wide character's halves, the window is columns 1..8 of the screen.
+struct WideDelete {
+  const char* name;
+  const char* before;
+  int col;
+  const char* after;
+};
+void PrintTo(const WideDelete& c, std::ostream* os) { *os << c.name; }
+const WideDelete kWideDeletes[] = {
+    {"AtLeftHalf", "ab[]cdefgh", 3, "ab cdef gh"},
+    {"AtRightHalf", "ab[]cdefgh", 4, "ab cdef gh"},
+    {"BeforeMovesWhole", "ab[]cdefgh", 1, "b[]cdef gh"},
+    {"LastTwoMoveWhole", "abcdef[]gh", 1, "bcdef[] gh"},
+    {"StraddlingRightColumn", "abcdefg[]h", 1, "bcdefg   h"},
+    {"StraddlingAtRightColumn", "abcdefg[]h", 8, "abcdefg  h"},
+};
+
+class WideDeleteTest : public ScreenTest, public ::testing::WithParamInterface<WideDelete> {};
+
+TEST_P(WideDeleteTest, LeavesNoHalfAlone) {
+  const WideDelete& c = GetParam();
+  ASSERT_TRUE(ConsoleWindow(1, 1, 8, 24));
+  ScreenState& s = Screen();
+  s.ExtraCells = s.WideCells = true;
+  const std::string before = c.before;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const char k = before[i];
+    const CellExtra extra = k == '[' ? ExtraWideLeft | 0x4E2D : k == ']' ? ExtraWideRight : 0;
+    WriteCellExtra(static_cast<int>(i) + 1, 1, Cell{static_cast<std::uint8_t>(k == ']' ? ' ' : k), 7}, extra);
+  }
+  DeleteChar(c.col, 1);
+  std::string after;
+  for (int col = 1; col <= 10; ++col) {
+    const CellExtra extra = ReadCellExtra(col, 1);
+    after.push_back(extra & ExtraWideLeft ? '[' : extra & ExtraWideRight ? ']' : static_cast<char>(ReadCell(col, 1).code));
+  }
+  EXPECT_EQ(after, c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screen, WideDeleteTest, ::testing::ValuesIn(kWideDeletes),
+                         [](const ::testing::TestParamInfo<WideDelete>& info) { return info.param.name; });
+
 // Regression: cell operations with coordinates outside the grid must not touch memory beyond
 // it; they are ignored and counted.
 // Runs are stored in pieces of two, four, eight and sixteen cells that may overlap: every length
