@@ -169,14 +169,47 @@ bool WindowRect(const ScreenState& s, int& left, int& top, int& right, int& bott
   return left <= right && top <= bottom;
 }
 
+// Cells from .. to of a row (screen coordinates, inside the grid) are about to be overwritten:
+// a wide character with one half among them and the other outside them is never left split, so
+// the other half becomes a blank (its attribute kept).
+[[gnu::noinline]] void CutWideAround(ScreenState& s, int row, CellExtra* extras, int from, int to) {
+  Cell* const cells = s.Cells[s.RowSlot[row - 1]];
+  const auto blank = [cells, extras](int at) {
+    cells[at - 1].code = ' ';
+    extras[at - 1] = 0;
+  };
+  if ((extras[from - 1] & ExtraWideRight) && from > 1) blank(from - 1);
+  if ((extras[to - 1] & ExtraWideLeft) && to < s.ScreenCols) blank(to + 1);
+}
+
+// Before the cells of a rectangle narrower than the screen (screen coordinates, inside the grid)
+// move: a wide character across its left or right edge becomes blanks.
+__attribute__((noinline)) void CutWideAcross(ScreenState& s, int left, int top, int right, int bottom) {
+  for (int r = top; r <= bottom; ++r) {
+    CellExtra* const extras = ExtraRow(s, r);
+    if (!extras) continue;
+    Cell* const cells = s.Cells[s.RowSlot[r - 1]];
+    const auto blank = [cells, extras](int at) {
+      cells[at - 1].code = cells[at].code = ' ';
+      extras[at - 1] = extras[at] = 0;
+    };
+    if (left > 1 && (extras[left - 1] & ExtraWideRight)) blank(left - 1);
+    if (right < s.ScreenCols && (extras[right - 1] & ExtraWideLeft)) blank(right);
+  }
+}
+
 // The extra words of the rectangle (screen coordinates, inside the grid) become the blanks'
-// (BlankExtra); a row cleared to 0 across the whole screen holds none any more.
+// (BlankExtra), a wide character cut at its left or right edge going with them; a row cleared to
+// 0 across the whole screen holds none any more.
 __attribute__((noinline)) void SetBlankExtras(ScreenState& s, int left, int top, int right, int bottom) {
   const std::size_t n = static_cast<std::size_t>(right - left + 1);
   for (int r = top; r <= bottom; ++r)
     if (CellExtra* extras = ExtraRow(s, r)) std::fill_n(extras + left - 1, n, s.BlankExtra);
 }
 __attribute__((noinline)) void ClearExtras(ScreenState& s, int left, int top, int right, int bottom) {
+  if (s.WideCells && (left > 1 || right < s.ScreenCols)) [[unlikely]]
+    for (int r = top; r <= bottom; ++r)
+      if (CellExtra* extras = ExtraRow(s, r)) CutWideAround(s, r, extras, left, right);
   if (s.BlankExtra != 0) [[unlikely]] {
     SetBlankExtras(s, left, top, right, bottom);
     return;
@@ -270,27 +303,17 @@ void ShiftRows(ScreenState& s, int left, int top, int right, int bottom, int n, 
     FillRect(s, left, top, right, bottom, blank);
     return;
   }
-  if (left == 1 && right == s.ScreenCols)
+  if (left == 1 && right == s.ScreenCols) {
     RotateSlots(s.RowSlot + top - 1, height, n > 0 ? count : height - count);
-  else
+  } else {
+    // Only whole wide characters move: those across the rectangle's edges are cut first.
+    if (s.WideCells) CutWideAcross(s, left, top, right, bottom);
     MoveCells(s, left, top, right, bottom, n);
+  }
   if (n > 0)
     FillRect(s, left, bottom - count + 1, right, bottom, blank);
   else
     FillRect(s, left, top, right, top + count - 1, blank);
-}
-
-// Cells from .. to of a row (screen coordinates, inside the grid) are about to be overwritten:
-// a wide character with one half among them and the other outside them is never left split, so
-// the other half becomes a blank (its attribute kept).
-[[gnu::noinline]] void CutWideAround(ScreenState& s, int row, CellExtra* extras, int from, int to) {
-  Cell* const cells = s.Cells[s.RowSlot[row - 1]];
-  const auto blank = [cells, extras](int at) {
-    cells[at - 1].code = ' ';
-    extras[at - 1] = 0;
-  };
-  if ((extras[from - 1] & ExtraWideRight) && from > 1) blank(from - 1);
-  if ((extras[to - 1] & ExtraWideLeft) && to < s.ScreenCols) blank(to + 1);
 }
 
 // WriteCell's extra word in a row that holds some, after CutWideAround (out of line and last,

@@ -175,8 +175,11 @@ struct CursorPos {
 inline CursorPos GetCursor() { return {TheScreen.CursorCol, TheScreen.CursorRow}; }
 
 // Screen coordinates; the cursor does not move. Outside the grid: ReadCell gives a blank in
-// DisplayAttr, WriteCell stores nothing. WriteCell, FillCells and DeleteChar never leave half
-// of a wide character: the other half of one they cut becomes a blank (its attribute kept).
+// DisplayAttr, WriteCell stores nothing. WriteCell, the fills, the scrolls and the cell shifts
+// never leave half of a wide character: the other half of one they cut becomes a blank (its
+// attribute kept), and a scroll of columns moves only whole ones (one across the edges of its
+// rectangle becomes blanks first). StoreCells, StoreExtras and WriteCellExtra leave that to
+// their callers.
 Cell ReadCell(int col, int row);
 void WriteCell(int col, int row, Cell cell);
 // The cell's extra word (0 while the plane is off or outside the grid); WriteCellExtra stores
