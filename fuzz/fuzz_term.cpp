@@ -3,7 +3,8 @@
 // received character set (CP437 or UTF-8) chosen by the input; a capture file in the
 // scratch folder, emptied for every run, and a SendToHost that fails every other answer. The
 // cursor must stay inside the screen, no cell operation may leave the grid (the sanitizers catch
-// any access outside it), and every answer must be sent with the parser back in Ground. Every
+// any access outside it), no half of a wide character may be left without the other, and every
+// answer must be sent with the parser back in Ground. Every
 // input runs twice, byte by byte through TermWriteChar and in blocks of sizes the input chooses
 // through TermWriteBlock; both runs must leave the same grid, state, answers and capture file.
 
@@ -48,6 +49,22 @@ void CheckCursor() {
   if (s.CursorCol < 1 || s.CursorCol > s.ScreenCols || s.CursorRow < 1 ||
       s.CursorRow > s.ScreenRows)
     fuzz::Fail("the cursor stays on the screen");
+}
+
+// Every wide character is whole: a left half with its right half beside it, and the reverse.
+void CheckWideHalves() {
+  const ScreenState& s = Screen();
+  for (int r = 1; r <= s.ScreenRows; ++r) {
+    const CellExtra* extras = ScreenRowExtras(r);
+    if (!extras) continue;
+    for (int c = 0; c < s.ScreenCols; ++c) {
+      const bool left = extras[c] & ExtraWideLeft, right = extras[c] & ExtraWideRight;
+      if (left && (c + 1 == s.ScreenCols || !(extras[c + 1] & ExtraWideRight)))
+        fuzz::Fail("a wide character's left half has its right half beside it");
+      if (right && (c == 0 || !(extras[c - 1] & ExtraWideLeft)))
+        fuzz::Fail("a wide character's right half has its left half beside it");
+    }
+  }
 }
 
 // Everything a run leaves behind: the emulator, answers, capture file.
@@ -110,6 +127,7 @@ std::string Run(const std::uint8_t* data, std::size_t size, bool blocks) {
     CheckCursor();
     i = end - 1;
   }
+  CheckWideHalves();
   return Outcome();
 }
 
