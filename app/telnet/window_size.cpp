@@ -25,10 +25,15 @@ void FollowRealTerminal() {
 }
 
 // The grid takes the new size; cells that come into view hold whatever a larger grid left
-// there: blank them, and the old status row, which is now part of the window or gone.
+// there: blank them, and the old status row, which is now part of the window or gone. A wide
+// character across the new right edge would keep only its left half: it becomes blanks.
 void ResizeGrid(int cols, int screenRows) {
   ScreenState& s = Screen();
   const int oldCols = s.ScreenCols, oldRows = s.ScreenRows;
+  if (s.WideCells && cols < oldCols)
+    for (int row = 1; row <= std::min(oldRows, screenRows); ++row)
+      if (ReadCellExtra(cols, row) & ExtraWideLeft)
+        WriteCell(cols, row, Cell{' ', ReadCell(cols, row).attr});
   s.ScreenCols = static_cast<std::uint8_t>(cols);
   s.ScreenRows = static_cast<std::uint8_t>(screenRows);
   const Cell blank{' ', s.DisplayAttr};

@@ -7,6 +7,7 @@
 #include "term/console.h"
 #include "term/emulator.h"
 #include "term/screen.h"
+#include "term/terminal_mode.h"
 
 namespace halyard {
 namespace {
@@ -43,6 +44,29 @@ TEST(AutoWindow, ResizeBlanksUncoveredCellsAndFollowsRegion) {
   ApplyAutoWindow(AutoWindowFor(120, 40));
   EXPECT_EQ(ReadCell(120, 39).code, ' ');
   EXPECT_EQ(Screen().WindowBottom, 39);
+}
+
+// A wide character across the new right edge leaves no half behind: the left half in the last
+// column becomes a blank; one that still fits stays whole.
+TEST(AutoWindow, ShrinkAcrossWideCharacterBlanksIt) {
+  ResetScreenState();
+  ResetTermState();
+  ResetTerminalMode();
+  TermMode().HostCharset = Charset::Utf8;
+  TermInit();
+  ApplyAutoWindow(AutoWindowFor(100, 30));
+  TermWriteText("\x1b[3;89H\xe4\xb8\xad\x1b[4;90H\xe4\xb8\xad");  // columns 89-90 and 90-91
+  ASSERT_TRUE(ReadCellExtra(90, 4) & ExtraWideLeft);
+
+  ApplyAutoWindow(AutoWindowFor(90, 30));
+  EXPECT_TRUE(ReadCellExtra(89, 3) & ExtraWideLeft);
+  EXPECT_TRUE(ReadCellExtra(90, 3) & ExtraWideRight);
+  EXPECT_EQ(ReadCellExtra(90, 4) & (ExtraWideLeft | ExtraWideRight), 0u);
+  EXPECT_EQ(ReadCell(90, 4).code, ' ');
+
+  ApplyAutoWindow(AutoWindowFor(100, 30));  // growing again shows no right half at 91
+  EXPECT_EQ(ReadCellExtra(91, 4) & (ExtraWideLeft | ExtraWideRight), 0u);
+  EXPECT_EQ(ReadCell(91, 4).code, ' ');
 }
 
 // Start-up gave the grid the terminal's size already, with the window over all of it: the
