@@ -59,7 +59,6 @@ def case_window_size_follows_terminal():
         pane.type("x")
         pane.send("Enter")
         pane.wait_for("size=29 100")  # every row but the status line
-        # The status bar spans the window: its last row's cells carry the bar's colours to column 100.
         # The status bar spans the window: no colour change after the line's start, to column 100.
         status = pane.tmux("capture-pane", "-t", "t", "-p", "-e", "-N").stdout.split("\n")[29]
         sgr = re.compile(r"\x1b\[[0-9;]*m")
