@@ -233,9 +233,8 @@ void FillScreenRect(int left, int top, int right, int bottom, Cell cell);
 // Screen coordinates, with R the window's right column: DeleteChar moves cells col+1..R one left
 // and blanks R in DisplayAttr (a wide character with its left half in R and its right half
 // beyond becomes blanks); InsertChar moves col..R-1 one right and stores the character in
-// DisplayAttr at col (with col right of R: only R is blanked, only col is stored); a wide
-// character it would split (its right half at col) or push half out past R becomes blanks.
-// Outside the screen nothing changes.
+// DisplayAttr at col; a wide character it would split (its right half at col) or push half out
+// past R becomes blanks. With col right of R, or outside the screen, nothing changes.
 void DeleteChar(int col, int row);
 void InsertChar(int col, int row, std::uint8_t character);
 
