@@ -426,10 +426,8 @@ void InsertDeleteLines(TermState& t, bool insert) {
 }
 
 // The cells col .. col + n - 1 of the cursor row (window coordinates, n >= 1, inside the
-// window) become blanks; a wide character cut at either end goes with them.
+// window) become blanks; the fill blanks a wide character cut at either end.
 void EraseCells(int col, int n) {
-  const ScreenState& s = Screen();
-  BreakWideCharacters(s.WindowLeft + col - 1, s.CursorRow, static_cast<std::size_t>(n));
   const int row = ConsoleCursorY();
   FillRect(col, row, col + n - 1, row, ' ');
 }
@@ -490,8 +488,7 @@ void DeleteCells(int n) {
   const ScreenState& s = Screen();
   const int col = s.CursorCol, row = s.CursorRow;
   n = std::min(n, s.WindowRight - col + 1);
-  BreakWideCharacters(col, row, static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) DeleteChar(col, row);
+  for (int i = 0; i < n; ++i) DeleteChar(col, row);  // which cuts the wide characters it splits
 }
 
 void EraseCharacters(int n) {
